@@ -1,5 +1,6 @@
 // Faults set on purpose: each becomes an error with its code, in bounded
 // time, and the unit recovers once the fault is used up.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -128,6 +129,53 @@ TEST_P(FaultTest, CancelStopsASlowLoadAndProgressFlows) {
     EXPECT_GE(ticks, 4);
     EXPECT_LT(widest, std::chrono::milliseconds(250));  // generous: only that it keeps flowing
     EXPECT_EQ(client_->Inspect(id_).image, image_);
+}
+
+// What a transfer reports of its data: from the field as the wire time goes
+// by (in process, or in the daemon's keep-alives), and per chunk for a file.
+TEST_P(FaultTest, TransfersSayHowFarTheirDataHasGone) {
+    struct Report {
+        std::uint64_t sent, total;
+    };
+    const auto check = [](const std::vector<Report>& reports, std::uint64_t size, bool between) {
+        ASSERT_FALSE(reports.empty());
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].total, size) << i;
+            EXPECT_LE(reports[i].sent, size) << i;
+            if (i > 0) {
+                EXPECT_GE(reports[i].sent, reports[i - 1].sent) << i;
+            }
+        }
+        EXPECT_EQ(reports.back().sent, size);
+        if (between) {
+            EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                                    [&](const Report& r) { return r.sent > 0 && r.sent < size; }));
+        }
+    };
+    std::vector<Report> reports;
+    CallOptions opts;
+    opts.transferred = [&](std::uint64_t sent, std::uint64_t total) { reports.push_back({sent, total}); };
+
+    SCOPED_TRACE("an image of about half a second on the wire");
+    client_->SetRate(1, 300000);
+    const Bytes image = MakeApb(kVq70ProgramId, PatternBody(16 * 1024, 7));
+    client_->LoadImage(id_, image, opts);
+    check(reports, image.size(), true);
+    EXPECT_EQ(client_->Inspect(id_).image, image);
+    client_->Commission(id_);  // a new image leaves the unit to be commissioned again
+
+    // A file in chunks counts as one whole, also across a dropped chunk that
+    // is sent again; at unlimited rate each chunk reports at least its end.
+    client_->SetRate(1, 0);
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop ? "a file whose link drops once" : "a file in chunks");
+        reports.clear();
+        if (drop) client_->Break(id_, {{"dropAfterBytes", 150}});
+        client_->SendFile(id_, 5, db_, 64, 2, opts);
+        check(reports, db_.size(), false);
+        EXPECT_GE(reports.size(), (db_.size() + 63) / 64);
+        EXPECT_EQ(client_->Inspect(id_).database, db_);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Field, FaultTest, ::testing::Values(vqtest::Via::InProcess, vqtest::Via::Daemon),

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "OvxFieldFixture.h"
@@ -105,6 +106,63 @@ TEST_P(OvxFieldTest, SendFileResumesAtTheFailedChunk) {
     client_->Break(unitId, {{"dropAfterBytes", 2 * 16 + 5}, {"busyDbDownloads", 2}});
     system->SendFileToDevice(device->Handle(), 5, db, 16, 3);
     EXPECT_EQ(client_->Inspect(unitId).database, db);
+}
+
+// Each way of sending data to a device reports it on the server's transfer
+// event, on the calling thread, ending with the whole of that data.
+TEST_P(OvxFieldTest, SendsToADeviceReportHowFarTheirDataHasGone) {
+    Commissioned();
+    struct Report {
+        std::uint64_t sent, total;
+        std::thread::id thread;
+    };
+    std::vector<Report> reports;
+    server->SetTransferProgressCallback([&](std::uint64_t sent, std::uint64_t total) {
+        reports.push_back({sent, total, std::this_thread::get_id()});
+    });
+    const fs::path image = WriteImage("app.apb", 16 * 1024);
+    const vqfield::Bytes events = EventList(17);
+    const vqfield::Bytes db = LibraryQ70(root / "db.q70");
+    struct Case {
+        const char* name;
+        std::uint64_t bitsPerSecond;  // each send lasts a few tenths of a second
+        std::function<void()> send;
+        std::uint64_t size;
+    } cases[] = {
+        {"application image", 300000,
+         [&] {
+             device->Load();
+             device->Commission();  // a new image leaves the unit to be commissioned again
+         },
+         ReadBytes(image).size()},
+        {"block through a transfer", 20000,
+         [&] {
+             auto t = system->GetTransfer();
+             t->Open(device);
+             t->SetMode(4);
+             t->Write(events);
+             t->Close();
+         },
+         events.size()},
+        {"file in chunks", 0, [&] { system->SendFileToDevice(device->Handle(), 5, db, 16, 3); }, db.size()},
+    };
+    device->SetAppImagePath(image.string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        client_->SetRate(1, c.bitsPerSecond);
+        c.send();
+        ASSERT_FALSE(reports.empty());
+        for (const Report& r : reports) {
+            EXPECT_EQ(r.total, c.size);
+            EXPECT_EQ(r.thread, std::this_thread::get_id());
+        }
+        EXPECT_EQ(reports.back().sent, c.size);
+    }
+    const vqfield::UnitMemory m = client_->Inspect(unitId);
+    EXPECT_EQ(m.image, ReadBytes(image));
+    EXPECT_EQ(m.eventList, events);
+    EXPECT_EQ(m.database, db);
 }
 
 TEST_P(OvxFieldTest, DiscoveryListsUnconfiguredUnitsNotInTheDatabase) {

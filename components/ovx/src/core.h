@@ -15,6 +15,7 @@ namespace ovx::detail {
 struct ServerCore {
     std::string dataFolder;
     std::function<void()> progress;
+    ObjectServer::TransferProgress transferred;
     ObjectServer::Poster poster;
     std::function<void(const ServicePinEvent&)> pinHandler;
     std::mutex eventMutex;

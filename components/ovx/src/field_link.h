@@ -64,6 +64,10 @@ public:
 
     // Called while a device operation waits on the wire (at least every 50 ms).
     virtual void SetProgress(std::function<void()> progress) { (void)progress; }
+    // Called as a device operation's data reaches the unit (see
+    // ObjectServer::SetTransferProgressCallback); a link that cannot tell
+    // never calls it.
+    virtual void SetTransferProgress(ObjectServer::TransferProgress transferred) { (void)transferred; }
     // Aborts the device operation in progress, from any thread or from the
     // progress callback; it then throws kErrTransferAborted. With none in
     // progress this does nothing, so a later operation is not affected.

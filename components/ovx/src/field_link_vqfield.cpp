@@ -110,6 +110,7 @@ struct Conn {
     std::mutex mutex;
     std::shared_ptr<vqfield::Client> client;
     std::function<void()> progress;
+    ObjectServer::TransferProgress transferred;
     std::atomic<int> busy{0};
     std::atomic<bool> cancel{false};
 
@@ -133,6 +134,7 @@ struct Conn {
         } busy(*this);
         vqfield::CallOptions o;
         o.progress = prog ? std::move(prog) : progress;
+        o.transferred = transferred;
         o.cancel = &cancel;
         return Wire(what, [&] { return f(*c, o); });
     }
@@ -197,6 +199,9 @@ public:
     }
 
     void SetProgress(std::function<void()> progress) override { conn_->progress = std::move(progress); }
+    void SetTransferProgress(ObjectServer::TransferProgress transferred) override {
+        conn_->transferred = std::move(transferred);
+    }
 
     void Cancel() override {
         if (conn_->busy.load() > 0) conn_->cancel.store(true);

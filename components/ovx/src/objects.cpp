@@ -550,6 +550,9 @@ public:
         link->SetProgress([server] {
             if (auto s = server.lock(); s && s->progress) s->progress();
         });
+        link->SetTransferProgress([server](std::uint64_t sent, std::uint64_t total) {
+            if (auto s = server.lock(); s && s->transferred) s->transferred(sent, total);
+        });
         link->Connect();
         if (!net_->hostId.empty()) link->SetHostId(net_->hostId);
         std::weak_ptr<NetworkCore> weak = net_;

@@ -180,6 +180,7 @@ public:
     Ptr<Networks> GetNetworks() override { return Need(networks_); }
     Ptr<NetworkInterfaces> GetNetworkInterfaces() override { return Need(interfaces_); }
     void SetProgressCallback(std::function<void()> cb) override { core_->progress = std::move(cb); }
+    void SetTransferProgressCallback(TransferProgress cb) override { core_->transferred = std::move(cb); }
     void SetEventPoster(Poster p) override {
         std::lock_guard lock(core_->eventMutex);
         core_->poster = std::move(p);

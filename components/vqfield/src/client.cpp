@@ -194,7 +194,21 @@ void Client::SendFile(const std::string& id, int kind, const Bytes& bytes, std::
     try {
         for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
             const Bytes chunk(bytes.begin() + at, bytes.begin() + std::min(bytes.size(), at + chunkSize));
-            retried([&] { Write(t, chunk, opts); });
+            // Reported as part of the whole file; a chunk sent again does not
+            // move the count back.
+            CallOptions chunkOpts = opts;
+            std::uint64_t reached = at;
+            if (opts.transferred)
+                chunkOpts.transferred = [&](std::uint64_t sent, std::uint64_t) {
+                    if (at + sent <= reached) return;
+                    reached = at + sent;
+                    opts.transferred(reached, bytes.size());
+                };
+            retried([&] { Write(t, chunk, chunkOpts); });
+            if (opts.transferred && reached < at + chunk.size()) {
+                reached = at + chunk.size();
+                opts.transferred(reached, bytes.size());
+            }
             if (opts.progress) opts.progress();
         }
         retried([&] { Close(t, opts); });

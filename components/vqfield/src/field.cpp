@@ -84,6 +84,32 @@ void Wait(std::chrono::nanoseconds d, const CallOptions& opts) {
     }
 }
 
+// Puts `sent` of a request's `total` data bytes on a wire of `rate` bit/s,
+// reporting how much has reached the unit as the wire time goes by.
+void WaitSending(std::size_t sent, std::size_t total, std::uint64_t rate, const CallOptions& opts) {
+    if (!opts.transferred || total == 0) {
+        Wait(WireTime(sent, rate), opts);
+        return;
+    }
+    const auto d = WireTime(sent, rate);
+    const auto start = Clock::now();
+    CallOptions sliced = opts;
+    std::uint64_t reported = 0;
+    sliced.progress = [&] {
+        const auto elapsed = Clock::now() - start;
+        const std::uint64_t now =
+            elapsed >= d ? sent : std::uint64_t(double(sent) * double(elapsed.count()) / double(d.count()));
+        if (now > reported) {
+            reported = now;
+            opts.transferred(now, total);
+        }
+        if (opts.progress) opts.progress();
+    };
+    opts.transferred(0, total);
+    Wait(d, sliced);
+    if (sent > reported) opts.transferred(sent, total);
+}
+
 Json BlobJson(const Bytes& b) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08X", b.empty() ? 0u : Crc32(b.data(), b.size()));
@@ -250,7 +276,7 @@ public:
         const std::size_t sent =
             dropNow ? std::size_t(std::max<std::int64_t>(0, drop - std::int64_t(already))) : bytes;
         lock.unlock();
-        Wait(WireTime(sent, r), opts);
+        WaitSending(sent, bytes, r, opts);
         lock.lock();
         if (dropNow)
             throw FieldError(Code::Aborted, "The link to the VQ with Sarvik ID " + Upper(id) +

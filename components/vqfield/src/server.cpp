@@ -162,10 +162,26 @@ private:
         auto last = Clock::now();
         CallOptions opts;
         opts.cancel = job.cancel.get();
+        // The keep-alive says how far the request's data has gone, when it
+        // has some: every 100 ms while that moves, else every 500 ms.
+        std::uint64_t sent = 0, total = 0;
+        bool moved = false;
+        opts.transferred = [&](std::uint64_t s, std::uint64_t t) {
+            moved = moved || s != sent || t != total;
+            sent = s;
+            total = t;
+        };
         opts.progress = [&] {
-            if (Clock::now() - last < std::chrono::milliseconds(500)) return;
+            const auto since = Clock::now() - last;
+            if (since < std::chrono::milliseconds(moved ? 100 : 500)) return;
             last = Clock::now();
-            Send({{"id", job.id}, {"pending", true}}, {});
+            Json frame{{"id", job.id}, {"pending", true}};
+            if (total > 0) {
+                frame["sent"] = sent;
+                frame["total"] = total;
+            }
+            moved = false;
+            Send(frame, {});
         };
         try {
             if (job.cancel->load()) throw FieldError(Code::Aborted, "The request was cancelled.");

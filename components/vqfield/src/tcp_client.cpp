@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <thread>
@@ -30,6 +31,7 @@ struct Reply {
     Json json;
     Bytes binary;
     Clock::time_point heard;
+    std::uint64_t sent = 0, total = 0;  // the daemon's last report of the request's data
 };
 
 class TcpTransport : public Transport {
@@ -59,6 +61,7 @@ public:
         }
         lock.lock();
         bool cancelSent = false;
+        std::uint64_t reported = 0, reportedTotal = 0;
         for (;;) {
             // A reply that came in before this thread got back to the lock is
             // seen at once, not after a whole slice.
@@ -76,6 +79,14 @@ public:
                 lock.lock();
                 continue;
             }
+            const std::uint64_t sent = r.sent, total = r.total;
+            if (opts.transferred && total > 0 && (sent > reported || total != reportedTotal)) {
+                reported = sent;
+                reportedTotal = total;
+                lock.unlock();
+                opts.transferred(sent, total);
+                lock.lock();
+            }
             if (opts.progress) {
                 lock.unlock();
                 opts.progress();
@@ -90,6 +101,10 @@ public:
             CodeFromName(r.json.value("code", ""), &code);
             throw FieldError(code, r.json.value("description", "The field refused the request."));
         }
+        // All the data reached the unit, though the last report may have been
+        // overtaken by the reply.
+        if (opts.transferred && reportedTotal > 0 && reported < reportedTotal)
+            opts.transferred(reportedTotal, reportedTotal);
         if (out) *out = std::move(r.binary);
         return r.json.value("result", Json::object());
     }
@@ -126,7 +141,15 @@ private:
             auto it = pending_.find(j.value("id", std::uint64_t(0)));
             if (it == pending_.end()) continue;
             it->second.heard = Clock::now();
-            if (j.value("pending", false)) continue;
+            if (j.value("pending", false)) {
+                const Json& sent = j.contains("sent") ? j["sent"] : Json();
+                const Json& total = j.contains("total") ? j["total"] : Json();
+                if (sent.is_number_unsigned() && total.is_number_unsigned() && total > 0 && sent <= total) {
+                    it->second.sent = std::max(it->second.sent, sent.get<std::uint64_t>());
+                    it->second.total = total.get<std::uint64_t>();
+                }
+                continue;
+            }
             it->second.done = true;
             it->second.json = std::move(j);
             it->second.binary = std::move(b);

@@ -95,6 +95,15 @@ public:
     // Called at least every 50 ms during long calls (opening a large
     // database, importing a template, transfers to a device).
     virtual void SetProgressCallback(std::function<void()> cb) = 0;
+    // Called on the calling thread while data goes to a device (an
+    // application image, a block written through a Transfer, a file sent by
+    // System.SendFileToDevice): bytes that have reached the unit, of that
+    // data's size. Never decreasing within one send; a send that completes
+    // ends with sent == total once it has reported anything. A field that
+    // cannot say how far a send has gone reports nothing; the progress
+    // callback still runs.
+    using TransferProgress = std::function<void(std::uint64_t sent, std::uint64_t total)>;
+    virtual void SetTransferProgressCallback(TransferProgress cb) = 0;
 
     // Events (service pin) are handed to the poster so that they run on the
     // thread of the host's event loop. Without a poster they run at once on

@@ -34,6 +34,13 @@ std::chrono::nanoseconds WireTime(std::size_t bytes, std::uint64_t bitsPerSecond
 
 struct CallOptions {
     std::function<void()> progress;             // called at least every 50 ms while a call waits
+    // Called while the request's data goes out on a unit's wire (an image
+    // load, a transfer's write): bytes that have reached the unit, of the
+    // request's data. Never decreasing within a request; once it has been
+    // called for a request whose data all went, its last call has sent ==
+    // total. Over TCP it follows the daemon's reports, so a short request
+    // may end without any.
+    std::function<void(std::uint64_t sent, std::uint64_t total)> transferred;
     const std::atomic<bool>* cancel = nullptr;  // set to abort the call (Code::Aborted)
 };
 
