@@ -1,5 +1,7 @@
 #include "load/LoadProgress.h"
 
+#include <algorithm>
+
 #include "context/PageFlow.h"
 
 namespace {
@@ -42,6 +44,8 @@ void CLoadProgress::OnCancelCheck(bool cancelled) {
     if (m_current < 0 || m_current >= int(m_rows.size())) return;
     VqProgress& row = m_rows[std::size_t(m_current)];
     if (row.state == VqState::Running) {
+        // A step has ended, and its transfers with it.
+        row.sent = row.total = 0;
         const QString error = m_errorLine ? m_errorLine() : QString();
         if (!error.isEmpty()) {
             row.state = VqState::Failed;
@@ -58,6 +62,22 @@ void CLoadProgress::OnCancelCheck(bool cancelled) {
     if (cancelled && row.endLine < 0) row.endLine = m_lines;
 }
 
+void CLoadProgress::OnTransfer(std::uint64_t sent, std::uint64_t total) {
+    if (m_current < 0 || m_current >= int(m_rows.size())) return;
+    VqProgress& row = m_rows[std::size_t(m_current)];
+    if (row.state != VqState::Running || total == 0) return;
+    const int before = TransferPercent(row);
+    const bool newData = row.total != total;
+    row.sent = std::min(sent, total);
+    row.total = total;
+    if (newData || TransferPercent(row) != before) Notify(m_current);
+}
+
+int CLoadProgress::TransferPercent(const VqProgress& row) {
+    if (row.total == 0) return 0;
+    return int(std::min<std::uint64_t>(100, row.sent * 100 / row.total));
+}
+
 void CLoadProgress::OnRunEnded() {
     if (m_current >= 0 && m_current < int(m_rows.size())) {
         VqProgress& row = m_rows[std::size_t(m_current)];
@@ -69,6 +89,7 @@ void CLoadProgress::Close(bool failedWithoutLine) {
     if (m_current < 0) return;
     VqProgress& row = m_rows[std::size_t(m_current)];
     if (row.endLine < 0) row.endLine = m_lines;
+    row.sent = row.total = 0;
     if (failedWithoutLine && row.state == VqState::Running) {
         row.state = VqState::Failed;
         row.failedStep = m_steps.value(row.step);
@@ -100,6 +121,7 @@ void CLoadProgress::Finish(const LoadRunResult& result) {
             row.failedStep.clear();
             row.message.clear();
         }
+        row.sent = row.total = 0;
         Notify(int(i));
     }
 }

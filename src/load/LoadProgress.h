@@ -4,12 +4,13 @@
 // the run does anyway: the line "Setting sarvik id of the VQs..." that starts
 // each VQ, the cancel check between two steps, the error line that a failing
 // step leaves in the context, and the run's result at the end (which settles
-// every row). It also counts the lines of the progress box, so that the
+// every row), and how far the running transfer has gone. It also counts the lines of the progress box, so that the
 // lines of each VQ can be found again.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct VqProgress {
     QString message;     // its error line
     int firstLine = -1;  // the VQ's lines in the progress box, by line index
     int endLine = -1;    // one past its last line
+    // The transfer of its current step while one runs: bytes that reached
+    // the VQ, of the data's size (0 when no transfer runs).
+    std::uint64_t sent = 0;
+    std::uint64_t total = 0;
 };
 
 class CLoadProgress {
@@ -39,6 +44,11 @@ public:
     void OnLine(const QString& line);
     // The run checked for a cancel between two steps (or after the last VQ).
     void OnCancelCheck(bool cancelled);
+    // The running VQ's transfer has sent this much of its data. The row is
+    // told of it when its whole percentage or the data's size changes.
+    void OnTransfer(std::uint64_t sent, std::uint64_t total);
+    // The transfer's share done, 0 to 100 (0 when none runs).
+    static int TransferPercent(const VqProgress& row);
     // The run has gone through its VQs; the lines that follow are its summary.
     void OnRunEnded();
     // The run's result: every row takes its final outcome.

@@ -30,6 +30,14 @@ QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes) {
 LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& log,
                       const LoadRunHooks& hooks) {
     LoadRunResult result;
+    // The transfers of this run are reported to its front end, and only they.
+    struct TransferReports {
+        CKroObjectServer& server;
+        TransferReports(CKroObjectServer& s, const LoadRunHooks& hooks) : server(s) {
+            server.SetTransferProgressHandler(hooks.transferred);
+        }
+        ~TransferReports() { server.SetTransferProgressHandler({}); }
+    } reports(context.m_objectServer, hooks);
     const auto cancelled = [&] { return hooks.cancelled ? hooks.cancelled() : context.m_cancelRequested; };
     const auto ended = [&] {
         if (hooks.runEnded) hooks.runEnded();

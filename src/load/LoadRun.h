@@ -57,13 +57,16 @@ struct LoadRunResult {
 };
 
 // What the front end does around the run: clear the Cancel dialog's own
-// flag, show and take down the Cancel dialog, and say whether it was
-// cancelled. Without hooks the context's cancel flag is the only one.
+// flag, show and take down the Cancel dialog, say whether it was cancelled,
+// and follow the transfers. Without hooks the context's cancel flag is the only one.
 struct LoadRunHooks {
     std::function<void()> clearCancel;
     std::function<void()> runStarting;
     std::function<void()> runEnded;
     std::function<bool()> cancelled;
+    // How far the data of the transfer that runs has gone (bytes that reached
+    // the VQ, of the data's size), while the run lasts.
+    std::function<void(std::uint64_t sent, std::uint64_t total)> transferred;
 };
 
 LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& log,

@@ -20,6 +20,9 @@ void CKroObjectServer::Create(const std::string& dataFolder) {
     m_server->SetProgressCallback([this] {
         if (m_onProgress) m_onProgress();
     });
+    m_server->SetTransferProgressCallback([this](std::uint64_t sent, std::uint64_t total) {
+        if (m_onTransfer) m_onTransfer(sent, total);
+    });
     // Events from the field arrive on other threads; run them on the event loop.
     m_server->SetEventPoster([](std::function<void()> fn) {
         if (auto* app = QCoreApplication::instance())
@@ -59,6 +62,11 @@ ovx::Ptr<ovx::NetworkInterfaces> CKroObjectServer::NetworkInterfaces() {
 
 void CKroObjectServer::SetProgressHandler(std::function<void()> onProgress) {
     m_onProgress = std::move(onProgress);
+}
+
+void CKroObjectServer::SetTransferProgressHandler(
+    std::function<void(std::uint64_t sent, std::uint64_t total)> onTransfer) {
+    m_onTransfer = std::move(onTransfer);
 }
 
 void CKroObjectServer::SetServicePinHandler(std::function<void(const ovx::ServicePinEvent&)> onServicePin) {

@@ -3,6 +3,7 @@
 // wizard context.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -27,10 +28,14 @@ public:
     // Event sinks: the progress event calls onProgress (the busy pump); the
     // service-pin event calls onServicePin on the event-loop thread.
     void SetProgressHandler(std::function<void()> onProgress);
+    // How far data sent to a device has gone: bytes that reached the unit, of
+    // the data's size; called on the thread that sends.
+    void SetTransferProgressHandler(std::function<void(std::uint64_t sent, std::uint64_t total)> onTransfer);
     void SetServicePinHandler(std::function<void(const ovx::ServicePinEvent&)> onServicePin);
 
 private:
     std::unique_ptr<ovx::ObjectServer> m_server;
     std::function<void()> m_onProgress;
+    std::function<void(std::uint64_t, std::uint64_t)> m_onTransfer;
     std::function<void(const ovx::ServicePinEvent&)> m_onServicePin;
 };

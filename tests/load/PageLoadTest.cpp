@@ -3,9 +3,11 @@
 // kind of run, the table of VQs, Re-Load, Load More and Wink Failed.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextCursor>
@@ -15,6 +17,7 @@
 #include "load/ui/CPageBatch.h"
 #include "load/ui/CPageLoad.h"
 #include "util/Wait.h"
+#include "vqfield/apb.h"
 #include "vqfield/client.h"
 #include "vqfield/field.h"
 
@@ -86,10 +89,10 @@ TEST_P(PageLoadSummary, RunEndsWithTheSummaryOfItsOutcomes) {
         EXPECT_EQ(Cell(r, 0), QString::number(r + 1));
         EXPECT_EQ(Cell(r, 1), GetParam().batch[r]);
         if (GetParam().outcomes[r])
-            EXPECT_EQ(Cell(r, 3), QStringLiteral("Loaded"));
+            EXPECT_EQ(Cell(r, CPageLoad::kColOutcome), QStringLiteral("Loaded"));
         else
-            EXPECT_TRUE(Cell(r, 3).startsWith(QStringLiteral("FAILED at setting sarvik id")))
-                << Cell(r, 3).toStdString();
+            EXPECT_TRUE(Cell(r, CPageLoad::kColOutcome).startsWith(QStringLiteral("FAILED at setting sarvik id")))
+                << Cell(r, CPageLoad::kColOutcome).toStdString();
     }
     // The log file has the same lines between its section titles.
     const QByteArray log = Log();
@@ -135,14 +138,64 @@ TEST_F(PageLoad, CancelDuringTheSecondOfThreeStopsThereAndLeavesTheRestUnmarked)
     EXPECT_EQ(lines.at(lines.size() - 2), QStringLiteral("Loading Cancelled."));
     EXPECT_FALSE(lines.contains(QStringLiteral("All VQs are loaded SUCCESSFULLY.")));
     EXPECT_EQ(page->m_outcomes, (QVector<std::int32_t>{1, 1, 1}));
-    EXPECT_EQ(Cell(0, 3), QStringLiteral("Loaded"));
-    EXPECT_EQ(Cell(1, 3), QStringLiteral("Cancelled"));
-    EXPECT_EQ(Cell(2, 3), QStringLiteral("Not reached"));
+    EXPECT_EQ(Cell(0, CPageLoad::kColOutcome), QStringLiteral("Loaded"));
+    EXPECT_EQ(Cell(1, CPageLoad::kColOutcome), QStringLiteral("Cancelled"));
+    EXPECT_EQ(Cell(2, CPageLoad::kColOutcome), QStringLiteral("Not reached"));
     EXPECT_TRUE(Log().contains("Loading Cancelled.\r\n"));
     EXPECT_FALSE(w->m_pCancelDlg->HasWindow());
     // Nothing was marked failed, so nothing winks.
     page->m_btnWinkFailed->click();
     EXPECT_EQ(Boxes().value(0), QStringLiteral("No VQs failed."));
+}
+
+// While the application image goes out, VQ #1's row shows a bar that fills
+// as the field reports the bytes it took; no bar is left once the run ends.
+TEST_F(PageLoad, TheRunningTransferFillsItsRowsBar) {
+    const QString image = Path(QStringLiteral("app.apb"));
+    {
+        const auto bytes = vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(16 * 1024, 9));
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    struct Seen {
+        QString step;
+        bool shown;
+        int percent;
+    };
+    std::vector<Seen> seen;
+    Load({u1}, [&] {
+        w->m_choices.loadImage = true;
+        w->m_choices.imagePath = image;
+        // About half a second on the wire.
+        vqfield::Client admin(vqfield::ConnectInProcess(
+            vqfield::FindField("pages-" + std::to_string(QCoreApplication::applicationPid()))));
+        admin.SetRate(1, 300000);
+        auto shown = page->m_progressRows.changed;
+        page->m_progressRows.changed = [&, shown](int r) {
+            shown(r);
+            if (r != 0) return;
+            auto* bar = qobject_cast<QProgressBar*>(page->m_table->cellWidget(0, CPageLoad::kColTransfer));
+            ASSERT_NE(bar, nullptr);
+            seen.push_back({Cell(0, CPageLoad::kColStep), !bar->isHidden(), bar->value()});
+        };
+    });
+    EXPECT_EQ(page->m_outcomes, QVector<std::int32_t>{1});
+    ASSERT_FALSE(seen.empty());
+    // The bar shows during the image step only, filling and never going back.
+    int last = -1;
+    bool between = false;
+    for (const Seen& s : seen) {
+        if (!s.shown) continue;
+        EXPECT_EQ(s.step, QStringLiteral("Loading application image"));
+        EXPECT_GE(s.percent, last);
+        last = s.percent;
+        between = between || (s.percent > 0 && s.percent < 100);
+    }
+    EXPECT_TRUE(between);
+    EXPECT_EQ(last, 100);
+    EXPECT_FALSE(seen.back().shown);
+    EXPECT_EQ(Cell(0, CPageLoad::kColOutcome), QStringLiteral("Loaded"));
 }
 
 TEST_F(PageLoad, WinkFailedBeforeAnyRunAndAfterAGoodRunSaysNoneFailed) {
@@ -171,7 +224,7 @@ TEST_F(PageLoad, ReloadRunsTheSameListAgainAndLogsTheButton) {
     EXPECT_EQ(lines.at(0), QStringLiteral("Load application image only..."));  // the box starts afresh
     EXPECT_EQ(lines.at(lines.size() - 3), QStringLiteral("All VQs are loaded SUCCESSFULLY."));
     EXPECT_EQ(Cell(0, 1), u2);
-    EXPECT_EQ(Cell(0, 3), QStringLiteral("Loaded"));
+    EXPECT_EQ(Cell(0, CPageLoad::kColOutcome), QStringLiteral("Loaded"));
     const QByteArray log = Log();
     const qsizetype pressed = log.indexOf("The Re-Load button is pressed.\r\n");
     ASSERT_GT(pressed, 0);
@@ -234,7 +287,7 @@ TEST_F(PageLoad, DevicesThatCannotBeAddedStopTheRunBeforeTheFirstVq) {
     EXPECT_FALSE(lines.contains(QStringLiteral("Setting sarvik id of the VQs...")));
     EXPECT_FALSE(w->m_pCancelDlg->HasWindow());
     EXPECT_TRUE(Log().contains("Cannot proceed because failed to add temporary VQ devices.\r\n"));
-    EXPECT_EQ(Cell(0, 3), QStringLiteral("Not reached"));
+    EXPECT_EQ(Cell(0, CPageLoad::kColOutcome), QStringLiteral("Not reached"));
     EXPECT_EQ(Boxes().size(), 1);  // the setup's own error box
 }
 

@@ -192,7 +192,7 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
             // What the table shows for VQ #1 while the run goes.
             QObject::connect(w.m_pageLoad->m_table, &QTableWidget::itemChanged, w.m_pageLoad,
                              [&shownForFirst](QTableWidgetItem* item) {
-                                 if (item->row() != 0 || item->column() < 2 || item->text().isEmpty()) return;
+                                 if (item->row() != 0 || item->column() < CPageLoad::kColStep || item->text().isEmpty()) return;
                                  if (shownForFirst.isEmpty() || shownForFirst.last() != item->text())
                                      shownForFirst << item->text();
                              });
@@ -201,9 +201,9 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
             CPageLoad* page = w.m_pageLoad;
             EXPECT_EQ(page->m_outcomes, (QVector<std::int32_t>{1, 0, 1}));
             EXPECT_TRUE(
-                page->m_table->item(1, 3)->text().startsWith(QStringLiteral("FAILED at commissioning")))
-                << page->m_table->item(1, 3)->text().toStdString();
-            EXPECT_EQ(page->m_table->item(0, 3)->text(), QStringLiteral("Loaded"));
+                page->m_table->item(1, CPageLoad::kColOutcome)->text().startsWith(QStringLiteral("FAILED at commissioning")))
+                << page->m_table->item(1, CPageLoad::kColOutcome)->text().toStdString();
+            EXPECT_EQ(page->m_table->item(0, CPageLoad::kColOutcome)->text(), QStringLiteral("Loaded"));
             page->m_btnWinkFailed->click();
             vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField("demo")));
             for (const auto& u : admin.Units()) winks[u.sarvikId] = u.raw.value("winks", 0);

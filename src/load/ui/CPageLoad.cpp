@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -22,8 +23,6 @@
 #include "util/WaitCursor.h"
 
 namespace {
-
-enum Column { kColNumber, kColSarvikId, kColStep, kColOutcome, kColumns };
 
 // The progress box, with every complete line also handed to the tracker.
 class TrackedLogView : public ILogView {
@@ -61,7 +60,8 @@ CPageLoad::CPageLoad()
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName(QStringLiteral("tableVqs"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("VQ"), QStringLiteral("Sarvik ID"),
-                                        QStringLiteral("Step"), QStringLiteral("Outcome")});
+                                        QStringLiteral("Step"), QStringLiteral("Transfer"),
+                                        QStringLiteral("Outcome")});
     m_table->verticalHeader()->setVisible(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -69,6 +69,8 @@ CPageLoad::CPageLoad()
     m_table->horizontalHeader()->setSectionResizeMode(kColNumber, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColSarvikId, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColStep, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(kColTransfer, QHeaderView::Fixed);
+    m_table->setColumnWidth(kColTransfer, 110);
     m_table->horizontalHeader()->setSectionResizeMode(kColOutcome, QHeaderView::Stretch);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A failure's cause wraps within its cell; the row grows to hold it.
@@ -170,6 +172,7 @@ void CPageLoad::RunLoad() {
         m_progressRows.OnCancelCheck(stop);
         return stop;
     };
+    hooks.transferred = [this](std::uint64_t sent, std::uint64_t total) { m_progressRows.OnTransfer(sent, total); };
     m_lastRun = LoadRun(*context, request, log, hooks);
     // A run that stops before the first VQ ends here without the Cancel dialog too.
     if (Sheet()) Sheet()->DestroyCancelWindow();
@@ -242,6 +245,10 @@ void CPageLoad::ResetTable() {
     for (int r = 0; r < m_table->rowCount(); ++r) ShowRow(r);
 }
 
+QProgressBar* CPageLoad::TransferBar(int row) const {
+    return qobject_cast<QProgressBar*>(m_table->cellWidget(row, kColTransfer));
+}
+
 void CPageLoad::ShowRow(int r) {
     const auto& rows = m_progressRows.Rows();
     if (r < 0 || r >= int(rows.size())) return;
@@ -263,6 +270,17 @@ void CPageLoad::ShowRow(int r) {
     if (vq.state == VqState::Running && vq.step >= 0)
         step = CLoadProgress::StepTitle(m_progressRows.Steps().value(vq.step));
     set(kColStep, step);
+    // The bar shows only while a transfer of the running step has data going.
+    QProgressBar* bar = TransferBar(r);
+    if (!bar) {
+        bar = new QProgressBar;
+        bar->setRange(0, 100);
+        bar->setTextVisible(true);
+        m_table->setCellWidget(r, kColTransfer, bar);
+    }
+    const bool sending = vq.state == VqState::Running && vq.total > 0;
+    bar->setValue(sending ? CLoadProgress::TransferPercent(vq) : 0);
+    bar->setVisible(sending);
     set(kColOutcome, CLoadProgress::OutcomeText(vq));
     m_table->viewport()->update();
 }

@@ -10,6 +10,7 @@
 #include "load/LoadRun.h"
 
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTableWidget;
 
@@ -33,6 +34,9 @@ public:
     // The request the page makes of the choices on the earlier pages.
     LoadRequest Request() const;
 
+    // The table's columns.
+    enum Column { kColNumber, kColSarvikId, kColStep, kColTransfer, kColOutcome, kColumns };
+
     // The posted start of a run (WM_USER+4).
     static constexpr int kStartLoadEvent = 1028;
 
@@ -51,4 +55,5 @@ protected:
 private:
     void ShowRow(int row);
     void ResetTable();
+    QProgressBar* TransferBar(int row) const;
 };
