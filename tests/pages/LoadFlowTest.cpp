@@ -3,12 +3,16 @@
 // simulated VQs in process: the run ends with the success summary and every
 // unit then holds what was chosen. A batch of three whose second unit refuses
 // to be commissioned names VQ #2, and Wink Failed winks that unit only.
+// Cancel during the second of three stops the run there; Next with an empty
+// batch is refused; Re-Load runs the same list again; Load More goes back to
+// a batch page rebuilt by discovery, from which Next loads again.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +24,8 @@
 #include <functional>
 
 #include "../common/WizardDriver.h"
+#include "WizardEnv.h"
+#include "app/CancelDlg.h"
 #include "app/SetupDlg.h"
 #include "load/ui/CPageAppImage.h"
 #include "load/ui/CPageLoad.h"
@@ -78,17 +84,8 @@ protected:
                 w.done(QDialog::Rejected);
             });
             w.m_pageMain->findChild<QRadioButton*>(QStringLiteral("radio%1").arg(1000 + option))->click();
-            const std::size_t pages = CMainWizard::Flow(option).size();
-            for (std::size_t i = 1; i < pages; ++i) {
-                wizard_driver::FillPageForNext(w, prompter, q70);
-                if (beforeNext) beforeNext(w);
-                QTest::mouseClick(w.NextButton(), Qt::LeftButton);
-                QCoreApplication::processEvents();
-            }
+            NextToLoadPage(w, beforeNext);
             if (w.CurrentPageId() == kPageLoad) {
-                field = vqfield::FindField("demo");
-                choices = w.m_choices;
-                shown = w.m_pageLoad->m_progress->toPlainText().split(QLatin1Char('\n'));
                 if (atLoadPage) atLoadPage(w);
             } else {
                 ADD_FAILURE() << "the walk stopped on page " << w.CurrentPageId();
@@ -98,12 +95,58 @@ protected:
         dlg.Run();
     }
 
+    // Fills in the page on show and presses Next until the load page is on
+    // show and its run has ended, then takes what the run left. A page that
+    // refuses Next is filled in again; the walk gives up after more Nexts
+    // than the longest flow has pages.
+    void NextToLoadPage(CMainWizard& w, const std::function<void(CMainWizard&)>& beforeNext) {
+        const std::size_t most = CMainWizard::Flow(kOptionCompressAndLoad).size() + 2;
+        for (std::size_t i = 0; i < most && w.CurrentPageId() != kPageLoad; ++i) {
+            wizard_driver::FillPageForNext(w, prompter, q70);
+            if (beforeNext) beforeNext(w);
+            QTest::mouseClick(w.NextButton(), Qt::LeftButton);
+            QCoreApplication::processEvents();  // the load page's posted start runs the load
+        }
+        if (w.CurrentPageId() == kPageLoad) TakeRun(w);
+    }
+
+    // The field, the choices and the progress box as the last run left them.
+    void TakeRun(CMainWizard& w) {
+        field = vqfield::FindField("demo");
+        choices = w.m_choices;
+        shown = w.m_pageLoad->m_progress->toPlainText().split(QLatin1Char('\n'));
+    }
+
     vqfield::UnitMemory Memory(const QString& sarvikId) {
         vqfield::Client client(vqfield::ConnectInProcess(field));
         return client.Inspect(sarvikId.toStdString());
     }
     // The run's last lines before its closing empty line.
     QStringList Summary(int count) const { return shown.mid(shown.size() - 2 - count, count); }
+    static QByteArray Log() { return WizardEnv::LogFileBytes(); }
+    // On the batch page: the first count units that discovery listed are the batch.
+    static void KeepFirst(CMainWizard& w, int count) {
+        QListWidget* list = w.m_pageBatch->m_list;
+        while (list->count() > count) delete list->takeItem(list->count() - 1);
+    }
+    // Every unit of the list holds the image, event list and database of the
+    // walk, and is commissioned with its objects enabled.
+    void ExpectLoaded(const QStringList& ids) {
+        const Bytes image = ReadAll(choices.imagePath);
+        const Bytes eventList = ReadAll(choices.eventListPath);
+        const Bytes database = ReadAll(q70);
+        ASSERT_FALSE(image.empty());
+        ASSERT_FALSE(database.empty());
+        for (const QString& id : ids) {
+            SCOPED_TRACE(id.toStdString());
+            const vqfield::UnitMemory m = Memory(id);
+            EXPECT_EQ(m.image, image);
+            EXPECT_EQ(m.eventList, eventList);
+            EXPECT_EQ(m.database, database);
+            EXPECT_TRUE(m.unit.commissioned);
+            EXPECT_TRUE(m.unit.raw.value("nodeEnabled", false));
+        }
+    }
 
     std::unique_ptr<QApplication> app;
     QTemporaryDir dir;
@@ -185,10 +228,9 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
         [&](CMainWizard& w) {
             if (w.CurrentPageId() != kPageBatch) return;
             // Three units, the second of which refuses to be commissioned.
-            QListWidget* list = w.m_pageBatch->m_list;
-            while (list->count() > 3) delete list->takeItem(list->count() - 1);
+            KeepFirst(w, 3);
             vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField("demo")));
-            admin.Break(list->item(1)->text().toStdString(), {{"refuseCommission", true}});
+            admin.Break(w.m_pageBatch->m_list->item(1)->text().toStdString(), {{"refuseCommission", true}});
             // What the table shows for VQ #1 while the run goes.
             QObject::connect(w.m_pageLoad->m_table, &QTableWidget::itemChanged, w.m_pageLoad,
                              [&shownForFirst](QTableWidgetItem* item) {
@@ -227,6 +269,237 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
     EXPECT_EQ(Memory(choices.sarvikIds[0]).database, database);
     EXPECT_TRUE(Memory(choices.sarvikIds[1]).database.empty());
     EXPECT_EQ(Memory(choices.sarvikIds[2]).database, database);
+}
+
+// Cancel pressed while VQ #2 of three goes, at three moments: as its Sarvik
+// ID is set, as its application image goes (the step ends, then the run stops
+// before the next one), and as its database goes.
+struct CancelCase {
+    const char* name;
+    const char* line;  // Cancel is pressed as this line appears in the box
+    int occurrence;    // ... for this time
+    QVector<std::int32_t> outcomes;
+    VqOutcome second;  // what the run says of VQ #2
+    bool secondHoldsImage;
+    bool secondCommissioned;
+};
+
+class LoadFlowCancel : public LoadFlow, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(LoadFlowCancel, TheRunStopsAtTheSecondOfThree) {
+    const CancelCase& c = GetParam();
+    bool pressed = false, dialogShown = false;
+    LoadRunResult run;
+    Walk(
+        kOptionLoadDatabase,
+        [&](CMainWizard& w) {
+            if (w.CurrentPageId() != kPageBatch) return;
+            KeepFirst(w, 3);
+            QPlainTextEdit* box = w.m_pageLoad->m_progress;
+            QObject::connect(box, &QPlainTextEdit::textChanged, box, [&w, &c, &pressed, &dialogShown, box] {
+                if (pressed || box->toPlainText().count(QLatin1String(c.line)) < c.occurrence) return;
+                pressed = true;
+                dialogShown = w.m_pCancelDlg && w.m_pCancelDlg->HasWindow();
+                w.m_pCancelDlg->CancelButton()->click();
+            });
+        },
+        [&](CMainWizard& w) {
+            run = w.m_pageLoad->m_lastRun;
+            EXPECT_EQ(w.m_pageLoad->m_outcomes, c.outcomes);
+            EXPECT_FALSE(w.m_pCancelDlg && w.m_pCancelDlg->HasWindow());
+        });
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(dialogShown);
+    ASSERT_EQ(choices.sarvikIds.size(), 3);
+    EXPECT_EQ(run.end, LoadRunEnd::Cancelled);
+    ASSERT_EQ(run.vqs.size(), 3u);
+    EXPECT_EQ(run.vqs[0].outcome, VqOutcome::Loaded);
+    EXPECT_EQ(run.vqs[1].outcome, c.second);
+    // A step that saw the cancel ends as cancelled, not with an error of its own.
+    if (c.second == VqOutcome::Failed) {
+        EXPECT_EQ(run.vqs[1].message, QStringLiteral("Cancelled"));
+    }
+    EXPECT_EQ(run.vqs[2].outcome, VqOutcome::NotReached);
+    // The run's last line, and no summary.
+    EXPECT_EQ(shown.value(shown.size() - 2), QStringLiteral("Loading Cancelled."))
+        << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shown.count(QStringLiteral("Setting sarvik id of the VQs...")), 2);
+    EXPECT_FALSE(shown.join(QLatin1Char('\n')).contains(QStringLiteral("VQ #3")));
+    // The log file closes the section on it.
+    const QByteArray log = Log();
+    const qsizetype cancelled = log.indexOf("Loading Cancelled.\r\n");
+    ASSERT_GT(cancelled, 0) << log.constData();
+    EXPECT_GT(log.indexOf("End Loading", cancelled), cancelled);
+    EXPECT_FALSE(log.contains("SUCCESSFULLY"));
+    // VQ #1 holds what was chosen; VQ #3 was never reached.
+    ExpectLoaded({choices.sarvikIds[0]});
+    const vqfield::UnitMemory second = Memory(choices.sarvikIds[1]);
+    EXPECT_EQ(second.image.empty(), !c.secondHoldsImage);
+    EXPECT_EQ(second.unit.commissioned, c.secondCommissioned);
+    if (!c.secondCommissioned) {
+        EXPECT_TRUE(second.database.empty());
+    }
+    const vqfield::UnitMemory third = Memory(choices.sarvikIds[2]);
+    EXPECT_TRUE(third.image.empty());
+    EXPECT_TRUE(third.eventList.empty());
+    EXPECT_TRUE(third.program.empty());
+    EXPECT_TRUE(third.database.empty());
+    EXPECT_FALSE(third.unit.commissioned);
+    EXPECT_EQ(third.unit.raw.value("imageLoads", -1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, LoadFlowCancel,
+    ::testing::Values(
+        // Here and during the database the step under way sees the cancel and ends as cancelled.
+        CancelCase{"asItsSarvikIdIsSet",
+                   "Setting sarvik id of the VQs...",
+                   2,
+                   {1, 0, 1},
+                   VqOutcome::Failed,
+                   false,
+                   false},
+        // The image step ends; the run stops before commissioning.
+        CancelCase{"asItsImageGoes",
+                   "Loading application image to VQ #2...",
+                   1,
+                   {1, 1, 1},
+                   VqOutcome::Stopped,
+                   true,
+                   false},
+        CancelCase{"asItsDatabaseGoes",
+                   "Loading database into VQ #2...",
+                   1,
+                   {1, 0, 1},
+                   VqOutcome::Failed,
+                   true,
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Next with every unit taken off the batch list is refused with a message,
+// and the page stays; with a unit added the walk goes on.
+TEST_F(LoadFlow, AnEmptyBatchIsRefusedAndThePageStays) {
+    QVector<int> pagesAtNext;
+    bool emptied = false;
+    Walk(kOptionLoadDatabase,
+         [&](CMainWizard& w) {
+             pagesAtNext << w.CurrentPageId();
+             if (w.CurrentPageId() != kPageBatch || emptied) return;
+             emptied = true;
+             CPageBatch& page = *w.m_pageBatch;
+             ASSERT_GT(page.m_list->count(), 0);  // discovery listed the field
+             page.m_list->selectAll();
+             page.m_btnDelete->click();
+             EXPECT_EQ(page.m_list->count(), 0);
+             EXPECT_EQ(page.m_count->text(), QStringLiteral("0"));
+         },
+         {});
+    ASSERT_TRUE(emptied);
+    // Next was pressed twice on the batch page: the refused one, then the one that went on.
+    EXPECT_EQ(pagesAtNext.count(kPageBatch), 2);
+    EXPECT_EQ(pagesAtNext.value(pagesAtNext.size() - 1), kPageBatch);
+    EXPECT_EQ(pagesAtNext.value(pagesAtNext.size() - 2), kPageBatch);
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(prompter.boxes[0].text, QStringLiteral("Must choose at least one VQ before proceeding."));
+    EXPECT_EQ(prompter.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(prompter.boxes[0].icon, MsgIcon::Stop);
+    // Only the batch that went on was stored, and loaded.
+    const QByteArray log = Log();
+    EXPECT_FALSE(log.contains("Number of VQs to be batch loaded: 0")) << log.constData();
+    EXPECT_EQ(log.count("Number of VQs to be batch loaded: 1\r\n"), 1);
+    EXPECT_EQ(choices.sarvikIds, QStringList{QStringLiteral("04A1B2C3D401")});
+    EXPECT_EQ(Summary(1), QStringList{QStringLiteral("The VQ is loaded SUCCESSFULLY.")});
+    ExpectLoaded(choices.sarvikIds);
+}
+
+TEST_F(LoadFlow, ReloadRunsTheSameListAgain) {
+    QStringList firstRun;
+    QVector<std::int32_t> outcomes;
+    Walk(
+        kOptionLoadDatabase,
+        [&](CMainWizard& w) {
+            if (w.CurrentPageId() == kPageBatch) KeepFirst(w, 2);
+        },
+        [&](CMainWizard& w) {
+            firstRun = shown;
+            w.m_pageLoad->m_btnReload->click();
+            TakeRun(w);
+            outcomes = w.m_pageLoad->m_outcomes;
+        });
+    ASSERT_EQ(choices.sarvikIds.size(), 2);
+    EXPECT_EQ(outcomes, (QVector<std::int32_t>{1, 1}));
+    // The box holds the second run only, as full as the first.
+    EXPECT_EQ(shown, firstRun);
+    EXPECT_EQ(Summary(1), QStringList{QStringLiteral("All VQs are loaded SUCCESSFULLY.")})
+        << shown.join(QLatin1Char('\n')).toStdString();
+    const QByteArray log = Log();
+    const qsizetype pressed = log.indexOf("The Re-Load button is pressed.\r\n");
+    ASSERT_GT(pressed, 0) << log.constData();
+    EXPECT_EQ(log.count("Begin Loading"), 2);
+    EXPECT_EQ(log.count("End Loading"), 2);
+    EXPECT_GT(log.indexOf("End Loading"), 0);
+    EXPECT_LT(log.indexOf("End Loading"), pressed);
+    EXPECT_GT(log.indexOf("Begin Loading", pressed), pressed);
+    EXPECT_EQ(log.count("All VQs are loaded SUCCESSFULLY.\r\n"), 2);
+    // The same batch, not stored again.
+    EXPECT_EQ(log.count("Number of VQs to be batch loaded"), 1);
+    // Each unit took its image twice and holds what was chosen.
+    for (const QString& id : choices.sarvikIds)
+        EXPECT_EQ(Memory(id).unit.raw.value("imageLoads", 0), 2) << id.toStdString();
+    ExpectLoaded(choices.sarvikIds);
+}
+
+TEST_F(LoadFlow, LoadMoreGoesBackToTheBatchAndNextLoadsAgain) {
+    const QString plugged = QStringLiteral("04A1B2C3D409");
+    QStringList firstBatch, rebuilt;
+    int pageAfterLoadMore = -1;
+    Walk(
+        kOptionLoadDatabase,
+        [&](CMainWizard& w) {
+            if (w.CurrentPageId() == kPageBatch) KeepFirst(w, 2);
+        },
+        [&](CMainWizard& w) {
+            firstBatch = choices.sarvikIds;
+            // A new unit is plugged in.
+            vqfield::Client admin(vqfield::ConnectInProcess(field));
+            admin.AddUnit("900001013C8A0400", 1, plugged.toStdString());
+            w.m_pageLoad->m_btnLoadMore->click();
+            QCoreApplication::processEvents();  // the buttons are set from the queue
+            pageAfterLoadMore = w.CurrentPageId();
+            rebuilt = w.m_pageBatch->Entries();
+            EXPECT_EQ(w.m_pageBatch->m_count->text(), QString::number(rebuilt.size()));
+            EXPECT_EQ(w.ButtonFlags(), kWizBack | kWizNext);
+            // Next from the batch page, nothing else changed.
+            NextToLoadPage(w, {});
+        });
+    ASSERT_EQ(prompter.boxes.size(), 1u);
+    EXPECT_EQ(
+        prompter.boxes[0].text,
+        QStringLiteral("Unplug the VQs that you've just loaded to, then plug in the new VQs to load and "
+                       "press OK."));
+    EXPECT_EQ(prompter.boxes[0].caption, QStringLiteral("Vaquor Loading Wizard"));
+    EXPECT_EQ(prompter.boxes[0].icon, MsgIcon::Information);
+    EXPECT_EQ(pageAfterLoadMore, kPageBatch);
+    ASSERT_EQ(firstBatch.size(), 2);
+    // Discovery found the units not yet loaded and the new one.
+    for (const QString& id : {QStringLiteral("04A1B2C3D403"), QStringLiteral("04A1B2C3D404"), plugged})
+        EXPECT_TRUE(rebuilt.contains(id)) << id.toStdString() << " in " << rebuilt.join(' ').toStdString();
+    // The second run took the list as rebuilt, to the end.
+    EXPECT_EQ(choices.sarvikIds, rebuilt);
+    EXPECT_EQ(choices.vqCount, rebuilt.size());
+    EXPECT_EQ(Summary(1), QStringList{QStringLiteral("All VQs are loaded SUCCESSFULLY.")})
+        << shown.join(QLatin1Char('\n')).toStdString();
+    const QByteArray log = Log();
+    const qsizetype pressed = log.indexOf("The Load More button is pressed.\r\n");
+    ASSERT_GT(pressed, 0) << log.constData();
+    EXPECT_GT(
+        log.indexOf(QStringLiteral("Number of VQs to be batch loaded: %1\r\n").arg(rebuilt.size()).toLatin1(),
+                    pressed),
+        pressed);
+    EXPECT_GT(log.indexOf("Begin Loading", pressed), pressed);
+    EXPECT_EQ(log.count("End Loading"), 2);
+    ExpectLoaded(firstBatch);
+    ExpectLoaded(choices.sarvikIds);
 }
 
 }  // namespace
