@@ -1,11 +1,12 @@
 // Follows a load run from outside, without widgets, for the load page's
-// table of VQs: which VQ is being loaded, which of its steps runs, and how it
-// ended. The run has no per-step callback of its own; the tracker reads what
-// the run does anyway: the line "Setting sarvik id of the VQs..." that starts
-// each VQ, the cancel check between two steps, the error line that a failing
-// step leaves in the context, and the run's result at the end (which settles
-// every row), and how far the running transfer has gone. It also counts the lines of the progress box, so that the
-// lines of each VQ can be found again.
+// table of VQs: which VQ is being loaded, which of its steps runs, how far
+// the running transfer has gone, and how the VQ ended. The run has no
+// per-step callback of its own; the tracker reads what the run does anyway:
+// the line "Setting sarvik id of the VQs..." that starts each VQ, the cancel
+// check between two steps, the error line that a failing step leaves in the
+// context, the object server's transfer reports, and the run's result at the
+// end (which settles every row). It also counts the lines of the progress
+// box, so that the lines of each VQ can be found again.
 #pragma once
 
 #include <QString>

@@ -91,7 +91,8 @@ TEST_P(PageLoadSummary, RunEndsWithTheSummaryOfItsOutcomes) {
         if (GetParam().outcomes[r])
             EXPECT_EQ(Cell(r, CPageLoad::kColOutcome), QStringLiteral("Loaded"));
         else
-            EXPECT_TRUE(Cell(r, CPageLoad::kColOutcome).startsWith(QStringLiteral("FAILED at setting sarvik id")))
+            EXPECT_TRUE(
+                Cell(r, CPageLoad::kColOutcome).startsWith(QStringLiteral("FAILED at setting sarvik id")))
                 << Cell(r, CPageLoad::kColOutcome).toStdString();
     }
     // The log file has the same lines between its section titles.

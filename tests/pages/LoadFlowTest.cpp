@@ -232,18 +232,21 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
             vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField("demo")));
             admin.Break(w.m_pageBatch->m_list->item(1)->text().toStdString(), {{"refuseCommission", true}});
             // What the table shows for VQ #1 while the run goes.
-            QObject::connect(w.m_pageLoad->m_table, &QTableWidget::itemChanged, w.m_pageLoad,
-                             [&shownForFirst](QTableWidgetItem* item) {
-                                 if (item->row() != 0 || item->column() < CPageLoad::kColStep || item->text().isEmpty()) return;
-                                 if (shownForFirst.isEmpty() || shownForFirst.last() != item->text())
-                                     shownForFirst << item->text();
-                             });
+            QObject::connect(
+                w.m_pageLoad->m_table, &QTableWidget::itemChanged, w.m_pageLoad,
+                [&shownForFirst](QTableWidgetItem* item) {
+                    if (item->row() != 0 || item->column() < CPageLoad::kColStep || item->text().isEmpty())
+                        return;
+                    if (shownForFirst.isEmpty() || shownForFirst.last() != item->text())
+                        shownForFirst << item->text();
+                });
         },
         [&](CMainWizard& w) {
             CPageLoad* page = w.m_pageLoad;
             EXPECT_EQ(page->m_outcomes, (QVector<std::int32_t>{1, 0, 1}));
-            EXPECT_TRUE(
-                page->m_table->item(1, CPageLoad::kColOutcome)->text().startsWith(QStringLiteral("FAILED at commissioning")))
+            EXPECT_TRUE(page->m_table->item(1, CPageLoad::kColOutcome)
+                            ->text()
+                            .startsWith(QStringLiteral("FAILED at commissioning")))
                 << page->m_table->item(1, CPageLoad::kColOutcome)->text().toStdString();
             EXPECT_EQ(page->m_table->item(0, CPageLoad::kColOutcome)->text(), QStringLiteral("Loaded"));
             page->m_btnWinkFailed->click();

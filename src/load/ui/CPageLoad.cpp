@@ -172,7 +172,9 @@ void CPageLoad::RunLoad() {
         m_progressRows.OnCancelCheck(stop);
         return stop;
     };
-    hooks.transferred = [this](std::uint64_t sent, std::uint64_t total) { m_progressRows.OnTransfer(sent, total); };
+    hooks.transferred = [this](std::uint64_t sent, std::uint64_t total) {
+        m_progressRows.OnTransfer(sent, total);
+    };
     m_lastRun = LoadRun(*context, request, log, hooks);
     // A run that stops before the first VQ ends here without the Cancel dialog too.
     if (Sheet()) Sheet()->DestroyCancelWindow();
