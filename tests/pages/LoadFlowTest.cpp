@@ -484,9 +484,12 @@ TEST_F(LoadFlow, LoadMoreGoesBackToTheBatchAndNextLoadsAgain) {
     EXPECT_EQ(prompter.boxes[0].icon, MsgIcon::Information);
     EXPECT_EQ(pageAfterLoadMore, kPageBatch);
     ASSERT_EQ(firstBatch.size(), 2);
-    // Discovery found the units not yet loaded and the new one.
-    for (const QString& id : {QStringLiteral("04A1B2C3D403"), QStringLiteral("04A1B2C3D404"), plugged})
-        EXPECT_TRUE(rebuilt.contains(id)) << id.toStdString() << " in " << rebuilt.join(' ').toStdString();
+    // Discovery found the units not yet loaded and the new one, and no longer
+    // the two just loaded (configured now).
+    QStringList sorted = rebuilt;
+    sorted.sort();
+    EXPECT_EQ(sorted, (QStringList{QStringLiteral("04A1B2C3D403"), QStringLiteral("04A1B2C3D404"), plugged}))
+        << rebuilt.join(' ').toStdString();
     // The second run took the list as rebuilt, to the end.
     EXPECT_EQ(choices.sarvikIds, rebuilt);
     EXPECT_EQ(choices.vqCount, rebuilt.size());

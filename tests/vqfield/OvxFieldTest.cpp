@@ -178,6 +178,17 @@ TEST_P(OvxFieldTest, DiscoveryListsUnconfiguredUnitsNotInTheDatabase) {
         EXPECT_EQ(d->ProgramId(), vqfield::kVq71ProgramId);
         EXPECT_EQ(d->Status()->Code(), 101);
     }
+    // Unplugged since, or configured since: no longer listed; a new unit is.
+    const std::string third = client_->AddUnit(vqfield::kVq70ProgramId);
+    const std::string fourth = client_->AddUnit(vqfield::kVq70ProgramId);
+    system->PrepareDiscovery(false, system->HostId());
+    client_->RemoveUnit(other);
+    client_->LoadImage(third, vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(256)));
+    client_->Commission(third);
+    system->PrepareDiscovery(false, system->HostId());
+    auto found = system->GetSubsystems()->Item("Discovered.Uninstalled")->GetAppDevices();
+    ASSERT_EQ(found->Count(), 1);
+    EXPECT_EQ(found->Item(1)->SarvikId(), fourth);
 }
 
 TEST_P(OvxFieldTest, ServicePinArrivesOnTheEventLoopThread) {

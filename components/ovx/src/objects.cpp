@@ -2,6 +2,7 @@
 // the network and a handle; the data lives in the Store's cache.
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "core.h"
 #include "xif.h"
@@ -596,8 +597,20 @@ public:
     void SetMode(int mode) override { net_->Link("System.SetMode").SetMode(mode); }
     void PrepareDiscovery(bool flag, const std::string& hostId) override {
         auto units = net_->Link("System.PrepareDiscovery").PrepareDiscovery(flag, hostId);
-        // Units not yet in the database are listed under "Discovered.Uninstalled".
         Store& s = net_->Db();
+        // A unit found by an earlier discovery that this one did not find has
+        // been unplugged or configured since: it is no longer a discovered,
+        // uninstalled device.
+        std::set<std::string> found;
+        for (const auto& u : units) found.insert(Lower(u.sarvikId));
+        if (const SubsystemRec* uninstalled = s.Subsystem(kUninstalledHandle)) {
+            const std::vector<std::uint32_t> listed = uninstalled->devices;
+            for (const std::uint32_t h : listed) {
+                const DeviceRec* d = s.Device(h);
+                if (d && d->status == 101 && !found.count(Lower(d->sarvikId))) s.DeleteDevice(h);
+            }
+        }
+        // Units not yet in the database are listed under "Discovered.Uninstalled".
         for (const auto& u : units) {
             if (s.DeviceBySarvikId(u.sarvikId)) continue;
             Store::NewDevice d;
