@@ -149,8 +149,9 @@ TEST_F(PageLoad, CancelDuringTheSecondOfThreeStopsThereAndLeavesTheRestUnmarked)
     EXPECT_EQ(Boxes().value(0), QStringLiteral("No VQs failed."));
 }
 
-// While the application image goes out, VQ #1's row shows a bar that fills
-// as the field reports the bytes it took; no bar is left once the run ends.
+// While the application image goes out, VQ #1's Step cell is a bar that
+// fills as the field reports the bytes it took; no bar is left once the run
+// ends.
 TEST_F(PageLoad, TheRunningTransferFillsItsRowsBar) {
     const QString image = Path(QStringLiteral("app.apb"));
     {
@@ -163,6 +164,7 @@ TEST_F(PageLoad, TheRunningTransferFillsItsRowsBar) {
         QString step;
         bool shown;
         int percent;
+        QString text;
     };
     std::vector<Seen> seen;
     Load({u1}, [&] {
@@ -176,9 +178,9 @@ TEST_F(PageLoad, TheRunningTransferFillsItsRowsBar) {
         page->m_progressRows.changed = [&, shown](int r) {
             shown(r);
             if (r != 0) return;
-            auto* bar = qobject_cast<QProgressBar*>(page->m_table->cellWidget(0, CPageLoad::kColTransfer));
-            ASSERT_NE(bar, nullptr);
-            seen.push_back({Cell(0, CPageLoad::kColStep), !bar->isHidden(), bar->value()});
+            auto* bar = qobject_cast<QProgressBar*>(page->m_table->cellWidget(0, CPageLoad::kColStep));
+            seen.push_back({Cell(0, CPageLoad::kColStep), bar != nullptr, bar ? bar->value() : -1,
+                            bar ? bar->text() : QString()});
         };
     });
     EXPECT_EQ(page->m_outcomes, QVector<std::int32_t>{1});
@@ -189,6 +191,7 @@ TEST_F(PageLoad, TheRunningTransferFillsItsRowsBar) {
     for (const Seen& s : seen) {
         if (!s.shown) continue;
         EXPECT_EQ(s.step, QStringLiteral("Loading application image"));
+        EXPECT_EQ(s.text, QStringLiteral("Loading application image %1%").arg(s.percent));
         EXPECT_GE(s.percent, last);
         last = s.percent;
         between = between || (s.percent > 0 && s.percent < 100);

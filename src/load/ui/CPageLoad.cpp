@@ -60,17 +60,19 @@ CPageLoad::CPageLoad()
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName(QStringLiteral("tableVqs"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("VQ"), QStringLiteral("Sarvik ID"),
-                                        QStringLiteral("Step"), QStringLiteral("Transfer"),
-                                        QStringLiteral("Outcome")});
+                                        QStringLiteral("Step"), QStringLiteral("Outcome")});
     m_table->verticalHeader()->setVisible(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->horizontalHeader()->setSectionResizeMode(kColNumber, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColSarvikId, QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setSectionResizeMode(kColStep, QHeaderView::ResizeToContents);
-    m_table->horizontalHeader()->setSectionResizeMode(kColTransfer, QHeaderView::Fixed);
-    m_table->setColumnWidth(kColTransfer, 110);
+    // Wide enough for the longest step with its share done beside it.
+    m_table->horizontalHeader()->setSectionResizeMode(kColStep, QHeaderView::Fixed);
+    m_table->setColumnWidth(kColStep, m_table->fontMetrics().horizontalAdvance(
+                                          CLoadProgress::StepTitle(QStringLiteral("LoadApplicationImage")) +
+                                          QStringLiteral(" 100%")) +
+                                          24);
     m_table->horizontalHeader()->setSectionResizeMode(kColOutcome, QHeaderView::Stretch);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A failure's cause wraps within its cell; the row grows to hold it.
@@ -248,7 +250,7 @@ void CPageLoad::ResetTable() {
 }
 
 QProgressBar* CPageLoad::TransferBar(int row) const {
-    return qobject_cast<QProgressBar*>(m_table->cellWidget(row, kColTransfer));
+    return qobject_cast<QProgressBar*>(m_table->cellWidget(row, kColStep));
 }
 
 void CPageLoad::ShowRow(int r) {
@@ -272,17 +274,25 @@ void CPageLoad::ShowRow(int r) {
     if (vq.state == VqState::Running && vq.step >= 0)
         step = CLoadProgress::StepTitle(m_progressRows.Steps().value(vq.step));
     set(kColStep, step);
-    // The bar shows only while a transfer of the running step has data going.
+    // While the step's data goes out the cell is a bar with the step's name
+    // and the share done; it is taken away when no transfer runs.
     QProgressBar* bar = TransferBar(r);
-    if (!bar) {
-        bar = new QProgressBar;
-        bar->setRange(0, 100);
-        bar->setTextVisible(true);
-        m_table->setCellWidget(r, kColTransfer, bar);
+    if (vq.state == VqState::Running && vq.total > 0) {
+        if (!bar) {
+            bar = new QProgressBar;
+            bar->setRange(0, 100);
+            bar->setAlignment(Qt::AlignCenter);
+            m_table->setCellWidget(r, kColStep, bar);
+        }
+        bar->setFormat(step + QStringLiteral(" %p%"));
+        bar->setValue(CLoadProgress::TransferPercent(vq));
+        bar->setToolTip(QStringLiteral("%1 of %2 bytes").arg(vq.sent).arg(vq.total));
+    } else if (bar) {
+        // Deleted later by the table; hidden now, since the run's own event
+        // pumping does not get to that deletion before the run ends.
+        bar->hide();
+        m_table->removeCellWidget(r, kColStep);
     }
-    const bool sending = vq.state == VqState::Running && vq.total > 0;
-    bar->setValue(sending ? CLoadProgress::TransferPercent(vq) : 0);
-    bar->setVisible(sending);
     set(kColOutcome, CLoadProgress::OutcomeText(vq));
     m_table->viewport()->update();
 }

@@ -35,7 +35,8 @@ public:
     LoadRequest Request() const;
 
     // The table's columns.
-    enum Column { kColNumber, kColSarvikId, kColStep, kColTransfer, kColOutcome, kColumns };
+    // While a step's data goes to the VQ, its Step cell is a bar that fills.
+    enum Column { kColNumber, kColSarvikId, kColStep, kColOutcome, kColumns };
 
     // The posted start of a run (WM_USER+4).
     static constexpr int kStartLoadEvent = 1028;
