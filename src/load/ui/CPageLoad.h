@@ -34,8 +34,8 @@ public:
     // The request the page makes of the choices on the earlier pages.
     LoadRequest Request() const;
 
-    // The table's columns.
-    // While a step's data goes to the VQ, its Step cell is a bar that fills.
+    // The table's columns. While a step's data goes to the VQ, its Step cell
+    // is a bar that fills.
     enum Column { kColNumber, kColSarvikId, kColStep, kColOutcome, kColumns };
 
     // The posted start of a run (WM_USER+4).
