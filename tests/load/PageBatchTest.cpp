@@ -136,8 +136,9 @@ TEST_F(PageBatch, APinPressedAtAUnitReachesTheList) {
     ASSERT_TRUE(field);
     vqfield::Client admin(vqfield::ConnectInProcess(field));
     admin.PressServicePin(kUnit2);
-    for (int i = 0; i < 250 && page->m_list->count() == 0; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The pin comes from the field's thread; processEvents returns at once
+    // when nothing is queued yet, so wait on the clock, not on a loop count.
+    QTest::qWaitFor([&] { return page->m_list->count() > 0; }, 5000);
     EXPECT_EQ(page->Entries(), QStringList{QString::fromLatin1(kUnit2)});
     EXPECT_EQ(page->m_count->text(), QStringLiteral("1"));
 }
