@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
@@ -35,11 +36,22 @@
 #include "util/InstallDir.h"
 #include "util/Prompter.h"
 #include "vqfield/apb.h"
+#include "vqfield/field.h"
 
 namespace wizard_driver {
 
 inline QString ToolPath(const QString& tool) {
     return QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + QLatin1Char('/') + tool;
+}
+
+// Makes a walk in this process independent of the walks before it: a
+// profile of its own under folder (no histories, no version seen), and the
+// demo's in-process field made anew from its description when the object
+// server next opens it, not left as an earlier walk loaded it.
+inline void StartFreshWalk(const QString& folder) {
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder + QStringLiteral("/profile"));
+    vqfield::UnregisterField("demo");
 }
 
 // Runs one of the project's tools with OVX_HOME set; returns its error text,
