@@ -27,11 +27,7 @@ public:
         qputenv("OVX_HOME", OvxHome().toLocal8Bit());
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", (dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
-        // Never the user's own profile.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           dir.path() + QStringLiteral("/profile"));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
-                           dir.path() + QStringLiteral("/profile"));
+        UsePrivateProfile(dir.path());
         SetPrompter(&prompter);
         SetFileDialog(&fileDialog);
     }
@@ -41,6 +37,12 @@ public:
         SetFileDialog(nullptr);
         qunsetenv("TESSARIN_PATH");
         qputenv("TMPDIR", m_oldTmp);
+    }
+
+    // Never the user's own profile, nor one an earlier test of this process wrote.
+    static void UsePrivateProfile(const QString& folder) {
+        for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, folder + QStringLiteral("/profile"));
     }
 
     QString OvxHome() const { return dir.path() + QStringLiteral("/ovx"); }

@@ -19,7 +19,6 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
@@ -35,6 +34,7 @@
 #include "pages/CPageMain.h"
 #include "util/InstallDir.h"
 #include "util/Prompter.h"
+#include "../app/WizardEnv.h"
 #include "vqfield/apb.h"
 #include "vqfield/field.h"
 
@@ -49,8 +49,7 @@ inline QString ToolPath(const QString& tool) {
 // demo's in-process field made anew from its description when the object
 // server next opens it, not left as an earlier walk loaded it.
 inline void StartFreshWalk(const QString& folder) {
-    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(format, QSettings::UserScope, folder + QStringLiteral("/profile"));
+    WizardEnv::UsePrivateProfile(folder);
     vqfield::UnregisterField("demo");
 }
 

@@ -138,7 +138,8 @@ TEST_F(PageBatch, APinPressedAtAUnitReachesTheList) {
     admin.PressServicePin(kUnit2);
     // The pin comes from the field's thread; processEvents returns at once
     // when nothing is queued yet, so wait on the clock, not on a loop count.
-    QTest::qWaitFor([&] { return page->m_list->count() > 0; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->m_list->count() > 0; }, 5000))
+        << "the pin did not reach the list within 5 s";
     EXPECT_EQ(page->Entries(), QStringList{QString::fromLatin1(kUnit2)});
     EXPECT_EQ(page->m_count->text(), QStringLiteral("1"));
 }
