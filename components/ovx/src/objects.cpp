@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core.h"
+#include "fault_point.h"
 #include "xif.h"
 
 namespace ovx::detail {
@@ -23,8 +24,14 @@ using NetPtr = std::shared_ptr<NetworkCore>;
 class ChannelImpl : public Channel {
 public:
     ChannelImpl(int id, std::string name) : id_(id), name_(std::move(name)) {}
-    int Id() const override { return id_; }
-    std::string Name() const override { return name_; }
+    int Id() const override {
+        FaultPoint("Channel.Id");
+        return id_;
+    }
+    std::string Name() const override {
+        FaultPoint("Channel.Name");
+        return name_;
+    }
 
 private:
     int id_;
@@ -34,8 +41,12 @@ private:
 class ChannelsImpl : public Channels {
 public:
     explicit ChannelsImpl(NetPtr n) : net_(std::move(n)) {}
-    int Count() override { return static_cast<int>(net_->Db().Channels().size()); }
+    int Count() override {
+        FaultPoint("Channels.Count");
+        return static_cast<int>(net_->Db().Channels().size());
+    }
     Ptr<Channel> Item(int index) override {
+        FaultPoint("Channels.Item");
         const auto& c = net_->Db().Channels();
         if (index < 1 || index > static_cast<int>(c.size()))
             NoItem("Channels of \"" + net_->name + "\"", index, Count());
@@ -59,14 +70,21 @@ class ExtensionImpl : public Extension {
 public:
     ExtensionImpl(NetPtr n, std::uint32_t dev, std::string key)
         : net_(std::move(n)), dev_(dev), key_(std::move(key)) {}
-    std::string Key() const override { return key_; }
+    std::string Key() const override {
+        FaultPoint("Extension.Key");
+        return key_;
+    }
     Value GetValue() const override {
+        FaultPoint("Extension.GetValue");
         const DeviceRec* d = net_->Db().Device(dev_);
         if (!d) return std::monostate{};
         auto it = d->ext.find(Lower(key_));
         return it == d->ext.end() ? Value{} : it->second.value;
     }
-    void SetValue(const Value& v) override { net_->Db().SetExtension(dev_, key_, v); }
+    void SetValue(const Value& v) override {
+        FaultPoint("Extension.SetValue");
+        net_->Db().SetExtension(dev_, key_, v);
+    }
 
 private:
     NetPtr net_;
@@ -78,10 +96,12 @@ class ExtensionsImpl : public Extensions {
 public:
     ExtensionsImpl(NetPtr n, std::uint32_t dev) : net_(std::move(n)), dev_(dev) {}
     int Count() override {
+        FaultPoint("Extensions.Count");
         const DeviceRec* d = net_->Db().Device(dev_);
         return d ? static_cast<int>(d->ext.size()) : 0;
     }
     Ptr<Extension> Item(const std::string& key) override {
+        FaultPoint("Extensions.Item");
         const DeviceRec* d = net_->Db().Device(dev_);
         if (!d) return nullptr;
         auto it = d->ext.find(Lower(key));
@@ -99,7 +119,10 @@ private:
 class StatusImpl : public DeviceStatus {
 public:
     explicit StatusImpl(int c) : code_(c) {}
-    int Code() const override { return code_; }
+    int Code() const override {
+        FaultPoint("DeviceStatus.Code");
+        return code_;
+    }
 
 private:
     int code_;
@@ -110,9 +133,11 @@ public:
     FunctionalBlockImpl(NetPtr n, std::uint32_t dev, int index)
         : net_(std::move(n)), dev_(dev), index_(index) {}
     int Disabled() override {
+        FaultPoint("FunctionalBlock.Disabled");
         return net_->Link("FunctionalBlock.Disabled").GetFbDisabled(net_->Ref(dev_), index_);
     }
     void SetDisabled(int v) override {
+        FaultPoint("FunctionalBlock.SetDisabled");
         net_->Link("FunctionalBlock.Disabled").SetFbDisabled(net_->Ref(dev_), index_, v);
     }
 
@@ -125,8 +150,12 @@ private:
 class FunctionalBlocksImpl : public FunctionalBlocks {
 public:
     FunctionalBlocksImpl(NetPtr n, std::uint32_t dev) : net_(std::move(n)), dev_(dev) {}
-    int Count() override { return net_->Link("FunctionalBlocks").FunctionalBlockCount(net_->Ref(dev_)); }
+    int Count() override {
+        FaultPoint("FunctionalBlocks.Count");
+        return net_->Link("FunctionalBlocks").FunctionalBlockCount(net_->Ref(dev_));
+    }
     Ptr<FunctionalBlock> Item(int index) override {
+        FaultPoint("FunctionalBlocks.Item");
         const int n = Count();
         if (index < 1 || index > n) NoItem("FunctionalBlocks", index, n);
         return std::make_shared<FunctionalBlockImpl>(net_, dev_, index);
@@ -141,6 +170,7 @@ class DeviceInterfaceImpl : public DeviceInterface {
 public:
     DeviceInterfaceImpl(NetPtr n, std::uint32_t dev) : net_(std::move(n)), dev_(dev) {}
     Ptr<FunctionalBlocks> GetFunctionalBlocks() override {
+        FaultPoint("DeviceInterface.GetFunctionalBlocks");
         return std::make_shared<FunctionalBlocksImpl>(net_, dev_);
     }
 
@@ -152,10 +182,20 @@ private:
 class AppDeviceImpl : public AppDevice {
 public:
     AppDeviceImpl(NetPtr n, const DeviceRec& d) : net_(std::move(n)), handle_(d.handle), name_(d.name) {}
-    std::string Name() const override { return name_; }
-    std::uint32_t Handle() const override { return handle_; }
-    std::string SarvikId() override { return Rec().sarvikId; }
+    std::string Name() const override {
+        FaultPoint("AppDevice.Name");
+        return name_;
+    }
+    std::uint32_t Handle() const override {
+        FaultPoint("AppDevice.Handle");
+        return handle_;
+    }
+    std::string SarvikId() override {
+        FaultPoint("AppDevice.SarvikId");
+        return Rec().sarvikId;
+    }
     void SetSarvikId(const std::string& id) override {
+        FaultPoint("AppDevice.SetSarvikId");
         if (!id.empty() &&
             (id.size() != 12 || id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
             throw Error(kErrBadValue,
@@ -166,33 +206,62 @@ public:
         net_->Db().SetDeviceText(handle_, "sarvik_id", id);
         Rec().sarvikId = id;
     }
-    std::string ProgramId() override { return Rec().programId; }
+    std::string ProgramId() override {
+        FaultPoint("AppDevice.ProgramId");
+        return Rec().programId;
+    }
     int State() override {
+        FaultPoint("AppDevice.State");
         if (net_->link) return net_->link->GetState(net_->Ref(handle_));
         return Rec().state;
     }
     void SetState(int state) override {
+        FaultPoint("AppDevice.SetState");
         if (net_->link) net_->link->SetState(net_->Ref(handle_), state);
         net_->Db().SetDeviceInt(handle_, "state", state);
         Rec().state = state;
     }
-    Ptr<DeviceStatus> Status() override { return std::make_shared<StatusImpl>(Rec().status); }
-    Ptr<Channel> GetChannel() override { return ChannelOf(net_->Db(), Rec().channelId); }
-    Ptr<Extensions> GetExtensions() override { return std::make_shared<ExtensionsImpl>(net_, handle_); }
+    Ptr<DeviceStatus> Status() override {
+        FaultPoint("AppDevice.Status");
+        return std::make_shared<StatusImpl>(Rec().status);
+    }
+    Ptr<Channel> GetChannel() override {
+        FaultPoint("AppDevice.GetChannel");
+        return ChannelOf(net_->Db(), Rec().channelId);
+    }
+    Ptr<Extensions> GetExtensions() override {
+        FaultPoint("AppDevice.GetExtensions");
+        return std::make_shared<ExtensionsImpl>(net_, handle_);
+    }
     Ptr<DeviceInterface> GetInterface() override {
+        FaultPoint("AppDevice.GetInterface");
         return std::make_shared<DeviceInterfaceImpl>(net_, handle_);
     }
-    std::string AppImagePath() override { return Rec().appImagePath; }
+    std::string AppImagePath() override {
+        FaultPoint("AppDevice.AppImagePath");
+        return Rec().appImagePath;
+    }
     void SetAppImagePath(const std::string& path) override {
+        FaultPoint("AppDevice.SetAppImagePath");
         net_->Db().SetDeviceText(handle_, "app_image_path", path);
         Rec().appImagePath = path;
     }
-    void Load() override { net_->Link("AppDevice.Load").Load(net_->Ref(handle_), Rec().appImagePath); }
+    void Load() override {
+        FaultPoint("AppDevice.Load");
+        net_->Link("AppDevice.Load").Load(net_->Ref(handle_), Rec().appImagePath);
+    }
     void LoadDefaultCps(int how) override {
+        FaultPoint("AppDevice.LoadDefaultCps");
         net_->Link("AppDevice.LoadDefaultCps").LoadDefaultCps(net_->Ref(handle_), how);
     }
-    void Commission() override { net_->Link("AppDevice.Commission").Commission(net_->Ref(handle_)); }
-    void Wink() override { net_->Link("AppDevice.Wink").Wink(net_->Ref(handle_)); }
+    void Commission() override {
+        FaultPoint("AppDevice.Commission");
+        net_->Link("AppDevice.Commission").Commission(net_->Ref(handle_));
+    }
+    void Wink() override {
+        FaultPoint("AppDevice.Wink");
+        net_->Link("AppDevice.Wink").Wink(net_->Ref(handle_));
+    }
 
 private:
     DeviceRec& Rec() {
@@ -211,12 +280,17 @@ class DeviceTemplateImpl : public DeviceTemplate {
 public:
     DeviceTemplateImpl(NetPtr n, std::int64_t id, std::string name)
         : net_(std::move(n)), id_(id), name_(std::move(name)) {}
-    std::string Name() const override { return name_; }
+    std::string Name() const override {
+        FaultPoint("DeviceTemplate.Name");
+        return name_;
+    }
     std::string ProgramId() override {
+        FaultPoint("DeviceTemplate.ProgramId");
         auto* t = net_->Db().Template(id_);
         return t ? t->programId : std::string();
     }
     void Import(const std::string& xifPath) override {
+        FaultPoint("DeviceTemplate.Import");
         if (net_->server->progress) net_->server->progress();
         XifInterface x = ReadXifWithXfb(xifPath);
         for (const auto& t : net_->Db().Templates())
@@ -240,22 +314,29 @@ private:
 class DeviceTemplatesImpl : public DeviceTemplates {
 public:
     explicit DeviceTemplatesImpl(NetPtr n) : net_(std::move(n)) {}
-    int Count() override { return static_cast<int>(net_->Db().Templates().size()); }
+    int Count() override {
+        FaultPoint("DeviceTemplates.Count");
+        return static_cast<int>(net_->Db().Templates().size());
+    }
     Ptr<DeviceTemplate> Item(int index) override {
+        FaultPoint("DeviceTemplates.Item");
         auto& t = net_->Db().Templates();
         if (index < 1 || index > static_cast<int>(t.size())) NoItem("DeviceTemplates", index, Count());
         return std::make_shared<DeviceTemplateImpl>(net_, t[index - 1].id, t[index - 1].name);
     }
     Ptr<DeviceTemplate> Add(const std::string& name, int) override {
+        FaultPoint("DeviceTemplates.Add");
         const std::int64_t id = net_->Db().AddTemplate(name);
         return std::make_shared<DeviceTemplateImpl>(net_, id, name);
     }
     void Remove(const std::string& name) override {
+        FaultPoint("DeviceTemplates.Remove");
         for (const auto& t : net_->Db().Templates())
             if (Lower(t.name) == Lower(name)) return net_->Db().RemoveTemplate(t.id);
         throw Error(kErrNotFound, "No device template named \"" + name + "\"");
     }
     void Remove(int index) override {
+        FaultPoint("DeviceTemplates.Remove");
         auto& t = net_->Db().Templates();
         if (index < 1 || index > static_cast<int>(t.size())) NoItem("DeviceTemplates", index, Count());
         net_->Db().RemoveTemplate(t[index - 1].id);
@@ -268,7 +349,10 @@ private:
 class TemplateLibraryImpl : public TemplateLibrary {
 public:
     explicit TemplateLibraryImpl(NetPtr n) : net_(std::move(n)) {}
-    Ptr<DeviceTemplates> GetDeviceTemplates() override { return std::make_shared<DeviceTemplatesImpl>(net_); }
+    Ptr<DeviceTemplates> GetDeviceTemplates() override {
+        FaultPoint("TemplateLibrary.GetDeviceTemplates");
+        return std::make_shared<DeviceTemplatesImpl>(net_);
+    }
 
 private:
     NetPtr net_;
@@ -279,14 +363,19 @@ private:
 class AppDevicesImpl : public AppDevices {
 public:
     AppDevicesImpl(NetPtr n, std::int32_t sub) : net_(std::move(n)), sub_(sub) {}
-    int Count() override { return static_cast<int>(List().size()); }
+    int Count() override {
+        FaultPoint("AppDevices.Count");
+        return static_cast<int>(List().size());
+    }
     Ptr<AppDevice> Item(int index) override {
+        FaultPoint("AppDevices.Item");
         const auto& l = List();
         if (index < 1 || index > static_cast<int>(l.size()))
             NoItem("AppDevices", index, static_cast<int>(l.size()));
         return std::make_shared<AppDeviceImpl>(net_, *net_->Db().Device(l[index - 1]));
     }
     Ptr<AppDevice> Item(const std::string& name) override {
+        FaultPoint("AppDevices.Item");
         auto h = net_->Db().DeviceByName(name);
         const auto& l = List();
         if (!h || std::find(l.begin(), l.end(), *h) == l.end())
@@ -294,6 +383,7 @@ public:
         return std::make_shared<AppDeviceImpl>(net_, *net_->Db().Device(*h));
     }
     Ptr<AppDevice> Add(const std::string& name, Ptr<DeviceTemplate> tmpl, Ptr<Channel> channel) override {
+        FaultPoint("AppDevices.Add");
         Store& s = net_->Db();
         Store::NewDevice d;
         d.name = name;
@@ -322,6 +412,7 @@ public:
     // Removing from "ALL" deletes the device; elsewhere it leaves this
     // subsystem, and is deleted once no subsystem lists it.
     void Remove(int index) override {
+        FaultPoint("AppDevices.Remove");
         const auto& l = List();
         if (index < 1 || index > static_cast<int>(l.size()))
             NoItem("AppDevices", index, static_cast<int>(l.size()));
@@ -360,8 +451,14 @@ private:
 class RouterImpl : public Router {
 public:
     explicit RouterImpl(const RouterRec& r) : handle_(r.handle), name_(r.name) {}
-    std::string Name() const override { return name_; }
-    std::int16_t Handle() const override { return handle_; }
+    std::string Name() const override {
+        FaultPoint("Router.Name");
+        return name_;
+    }
+    std::int16_t Handle() const override {
+        FaultPoint("Router.Handle");
+        return handle_;
+    }
 
 private:
     std::int16_t handle_;
@@ -371,14 +468,19 @@ private:
 class RoutersImpl : public Routers {
 public:
     RoutersImpl(NetPtr n, std::int32_t sub) : net_(std::move(n)), sub_(sub) {}
-    int Count() override { return static_cast<int>(List().size()); }
+    int Count() override {
+        FaultPoint("Routers.Count");
+        return static_cast<int>(List().size());
+    }
     Ptr<Router> Item(int index) override {
+        FaultPoint("Routers.Item");
         const auto& l = List();
         if (index < 1 || index > static_cast<int>(l.size()))
             NoItem("Routers", index, static_cast<int>(l.size()));
         return std::make_shared<RouterImpl>(*net_->Db().Router(l[index - 1]));
     }
     void Remove(int index) override {
+        FaultPoint("Routers.Remove");
         const auto& l = List();
         if (index < 1 || index > static_cast<int>(l.size()))
             NoItem("Routers", index, static_cast<int>(l.size()));
@@ -408,10 +510,22 @@ class SubsystemsImpl;
 class SubsystemImpl : public Subsystem {
 public:
     SubsystemImpl(NetPtr n, const SubsystemRec& r) : net_(std::move(n)), handle_(r.handle), name_(r.name) {}
-    std::string Name() const override { return name_; }
-    std::int32_t Handle() const override { return handle_; }
-    Ptr<AppDevices> GetAppDevices() override { return std::make_shared<AppDevicesImpl>(net_, handle_); }
-    Ptr<Routers> GetRouters() override { return std::make_shared<RoutersImpl>(net_, handle_); }
+    std::string Name() const override {
+        FaultPoint("Subsystem.Name");
+        return name_;
+    }
+    std::int32_t Handle() const override {
+        FaultPoint("Subsystem.Handle");
+        return handle_;
+    }
+    Ptr<AppDevices> GetAppDevices() override {
+        FaultPoint("Subsystem.GetAppDevices");
+        return std::make_shared<AppDevicesImpl>(net_, handle_);
+    }
+    Ptr<Routers> GetRouters() override {
+        FaultPoint("Subsystem.GetRouters");
+        return std::make_shared<RoutersImpl>(net_, handle_);
+    }
     Ptr<Subsystems> GetSubsystems() override;
 
 private:
@@ -423,14 +537,19 @@ private:
 class SubsystemsImpl : public Subsystems {
 public:
     SubsystemsImpl(NetPtr n, std::int32_t parent) : net_(std::move(n)), parent_(parent) {}
-    int Count() override { return static_cast<int>(List().size()); }
+    int Count() override {
+        FaultPoint("Subsystems.Count");
+        return static_cast<int>(List().size());
+    }
     Ptr<Subsystem> Item(int index) override {
+        FaultPoint("Subsystems.Item");
         const auto& l = List();
         if (index < 1 || index > static_cast<int>(l.size()))
             NoItem("Subsystems", index, static_cast<int>(l.size()));
         return std::make_shared<SubsystemImpl>(net_, *net_->Db().Subsystem(l[index - 1]));
     }
     Ptr<Subsystem> Item(const std::string& path) override {
+        FaultPoint("Subsystems.Item");
         Store& s = net_->Db();
         std::int32_t at = parent_;
         std::size_t start = 0;
@@ -453,6 +572,7 @@ public:
         return std::make_shared<SubsystemImpl>(net_, *s.Subsystem(at));
     }
     Ptr<Subsystem> Add(const std::string& name) override {
+        FaultPoint("Subsystems.Add");
         if (parent_ == kAllHandle) throw Error(kErrBadValue, "The subsystem \"ALL\" takes no subsystems");
         const std::int32_t h = net_->Db().AddSubsystem(parent_, name);
         return std::make_shared<SubsystemImpl>(net_, *net_->Db().Subsystem(h));
@@ -481,8 +601,14 @@ Ptr<Subsystems> SubsystemImpl::GetSubsystems() {
 class HostNodeImpl : public HostNode {
 public:
     explicit HostNodeImpl(NetPtr n) : net_(std::move(n)) {}
-    Ptr<NetworkInterface> GetNetworkInterface() override { return net_->hostInterface; }
-    void SetNetworkInterface(Ptr<NetworkInterface> ni) override { net_->hostInterface = std::move(ni); }
+    Ptr<NetworkInterface> GetNetworkInterface() override {
+        FaultPoint("HostNode.GetNetworkInterface");
+        return net_->hostInterface;
+    }
+    void SetNetworkInterface(Ptr<NetworkInterface> ni) override {
+        FaultPoint("HostNode.SetNetworkInterface");
+        net_->hostInterface = std::move(ni);
+    }
 
 private:
     NetPtr net_;
@@ -492,13 +618,24 @@ class TransferImpl : public Transfer {
 public:
     explicit TransferImpl(NetPtr n) : net_(std::move(n)) {}
     void Open(Ptr<AppDevice> device) override {
+        FaultPoint("Transfer.Open");
         if (!device) throw Error(kErrBadValue, "Transfer.Open needs a device");
         open_ = net_->Link("Transfer.Open").OpenTransfer(net_->Ref(device->Handle()));
     }
-    int Mode() override { return Current().Mode(); }
-    void SetMode(int kind) override { Current().SetMode(kind); }
-    void Write(const std::vector<std::uint8_t>& bytes) override { Current().Write(bytes); }
+    int Mode() override {
+        FaultPoint("Transfer.Mode");
+        return Current().Mode();
+    }
+    void SetMode(int kind) override {
+        FaultPoint("Transfer.SetMode");
+        Current().SetMode(kind);
+    }
+    void Write(const std::vector<std::uint8_t>& bytes) override {
+        FaultPoint("Transfer.Write");
+        Current().Write(bytes);
+    }
     void Close() override {
+        FaultPoint("Transfer.Close");
         if (!open_) return;
         auto t = std::move(open_);
         t->Close();
@@ -518,18 +655,33 @@ public:
     explicit SystemImpl(NetPtr n) : net_(std::move(n)) {}
 
     void Open() override {
+        FaultPoint("System.Open");
         net_->Db();
         net_->systemOpen = true;
     }
     void Close() override {
+        FaultPoint("System.Close");
         net_->Disconnect();
         net_->systemOpen = false;
     }
-    bool IsOpen() const override { return net_->store && net_->systemOpen; }
-    int OpenMode() const override { return net_->openMode; }
-    void SetOpenMode(int mode) override { net_->openMode = mode; }
-    int OffNet() const override { return net_->offNet; }
+    bool IsOpen() const override {
+        FaultPoint("System.IsOpen");
+        return net_->store && net_->systemOpen;
+    }
+    int OpenMode() const override {
+        FaultPoint("System.OpenMode");
+        return net_->openMode;
+    }
+    void SetOpenMode(int mode) override {
+        FaultPoint("System.SetOpenMode");
+        net_->openMode = mode;
+    }
+    int OffNet() const override {
+        FaultPoint("System.OffNet");
+        return net_->offNet;
+    }
     void SetOffNet(int offNet) override {
+        FaultPoint("System.SetOffNet");
         if (offNet) {
             net_->Disconnect();
             net_->offNet = offNet;
@@ -562,40 +714,75 @@ public:
         net_->offNet = 0;
     }
 
-    Ptr<HostNode> Host() override { return std::make_shared<HostNodeImpl>(net_); }
-    std::string HostId() const override { return net_->link ? net_->link->HostId() : net_->hostId; }
+    Ptr<HostNode> Host() override {
+        FaultPoint("System.Host");
+        return std::make_shared<HostNodeImpl>(net_);
+    }
+    std::string HostId() const override {
+        FaultPoint("System.HostId");
+        return net_->link ? net_->link->HostId() : net_->hostId;
+    }
     void SetHostId(const std::string& id) override {
+        FaultPoint("System.SetHostId");
         if (net_->link) net_->link->SetHostId(id);
         net_->hostId = id;
     }
-    void PrepareLoad(int a, int b) override { net_->Link("System.PrepareLoad").PrepareLoad(a, b); }
-    std::uint32_t HostHandle() override { return net_->Db().HostHandle(); }
+    void PrepareLoad(int a, int b) override {
+        FaultPoint("System.PrepareLoad");
+        net_->Link("System.PrepareLoad").PrepareLoad(a, b);
+    }
+    std::uint32_t HostHandle() override {
+        FaultPoint("System.HostHandle");
+        return net_->Db().HostHandle();
+    }
 
     Ptr<Subsystems> GetSubsystems() override {
+        FaultPoint("System.GetSubsystems");
         return std::make_shared<SubsystemsImpl>((net_->Db(), net_), 0);
     }
-    Ptr<TemplateLibrary> GetTemplateLibrary() override { return std::make_shared<TemplateLibraryImpl>(net_); }
-    Ptr<Transfer> GetTransfer() override { return std::make_shared<TransferImpl>(net_); }
+    Ptr<TemplateLibrary> GetTemplateLibrary() override {
+        FaultPoint("System.GetTemplateLibrary");
+        return std::make_shared<TemplateLibraryImpl>(net_);
+    }
+    Ptr<Transfer> GetTransfer() override {
+        FaultPoint("System.GetTransfer");
+        return std::make_shared<TransferImpl>(net_);
+    }
 
-    void StartTransaction() override { net_->Db().Begin(); }
-    void CommitTransaction() override { net_->Db().Commit(); }
+    void StartTransaction() override {
+        FaultPoint("System.StartTransaction");
+        net_->Db().Begin();
+    }
+    void CommitTransaction() override {
+        FaultPoint("System.CommitTransaction");
+        net_->Db().Commit();
+    }
     // Also aborts a device operation in progress (a Load cancelled from the
     // progress callback or another thread); that alone is not an error when
     // no database transaction is open.
     void CancelTransaction() override {
+        FaultPoint("System.CancelTransaction");
         const bool aborting = net_->link && net_->link->Busy();
         if (aborting) net_->link->Cancel();
         if (aborting && !net_->Db().InTransaction()) return;
         net_->Db().Rollback();
     }
     void BeginLongOperation(int) override {
+        FaultPoint("System.BeginLongOperation");
         if (net_->server->progress) net_->server->progress();
     }
-    void EndLongOperation() override {}
+    void EndLongOperation() override { FaultPoint("System.EndLongOperation"); }
 
-    int GetMode() override { return net_->Link("System.GetMode").GetMode(); }
-    void SetMode(int mode) override { net_->Link("System.SetMode").SetMode(mode); }
+    int GetMode() override {
+        FaultPoint("System.GetMode");
+        return net_->Link("System.GetMode").GetMode();
+    }
+    void SetMode(int mode) override {
+        FaultPoint("System.SetMode");
+        net_->Link("System.SetMode").SetMode(mode);
+    }
     void PrepareDiscovery(bool flag, const std::string& hostId) override {
+        FaultPoint("System.PrepareDiscovery");
         auto units = net_->Link("System.PrepareDiscovery").PrepareDiscovery(flag, hostId);
         Store& s = net_->Db();
         // A unit found by an earlier discovery that this one did not find has
@@ -630,9 +817,16 @@ public:
         }
     }
 
-    DeviceDetails DeviceByHandle(std::uint32_t handle) override { return net_->Db().Details(handle); }
-    RouterDetails RouterByHandle(std::int16_t handle) override { return net_->Db().RouterDetailsOf(handle); }
+    DeviceDetails DeviceByHandle(std::uint32_t handle) override {
+        FaultPoint("System.DeviceByHandle");
+        return net_->Db().Details(handle);
+    }
+    RouterDetails RouterByHandle(std::int16_t handle) override {
+        FaultPoint("System.RouterByHandle");
+        return net_->Db().RouterDetailsOf(handle);
+    }
     std::vector<int> ChannelIds() override {
+        FaultPoint("System.ChannelIds");
         std::vector<int> out;
         for (const auto& c : net_->Db().Channels()) out.push_back(c.id);
         return out;
@@ -690,8 +884,12 @@ private:
 class SystemsImpl : public Systems {
 public:
     explicit SystemsImpl(NetPtr n) : net_(std::move(n)) {}
-    int Count() override { return net_->store ? 1 : 0; }
+    int Count() override {
+        FaultPoint("Systems.Count");
+        return net_->store ? 1 : 0;
+    }
     Ptr<System> Item(int index) override {
+        FaultPoint("Systems.Item");
         net_->Db();
         if (index != 1) NoItem("Systems of \"" + net_->name + "\"", index, 1);
         return std::make_shared<SystemImpl>(net_);

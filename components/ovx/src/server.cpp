@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "catalog.h"
 #include "core.h"
+#include "fault_point.h"
+#include "ovx/faults.h"
 
 namespace ovx {
 namespace detail {
@@ -16,9 +19,18 @@ class NetworkInterfaceImpl : public NetworkInterface {
 public:
     NetworkInterfaceImpl(std::string n, bool nsi, std::string ep)
         : name_(std::move(n)), nsi_(nsi), ep_(std::move(ep)) {}
-    std::string Name() const override { return name_; }
-    bool IsNsi() const override { return nsi_; }
-    std::string Endpoint() const override { return ep_; }
+    std::string Name() const override {
+        FaultPoint("NetworkInterface.Name");
+        return name_;
+    }
+    bool IsNsi() const override {
+        FaultPoint("NetworkInterface.IsNsi");
+        return nsi_;
+    }
+    std::string Endpoint() const override {
+        FaultPoint("NetworkInterface.Endpoint");
+        return ep_;
+    }
 
 private:
     std::string name_;
@@ -29,13 +41,18 @@ private:
 class NetworkInterfacesImpl : public NetworkInterfaces {
 public:
     explicit NetworkInterfacesImpl(std::vector<Ptr<NetworkInterface>> l) : list_(std::move(l)) {}
-    int Count() override { return static_cast<int>(list_.size()); }
+    int Count() override {
+        FaultPoint("NetworkInterfaces.Count");
+        return static_cast<int>(list_.size());
+    }
     Ptr<NetworkInterface> Item(int index) override {
+        FaultPoint("NetworkInterfaces.Item");
         if (index < 1 || index > Count())
             throw Error(kErrNotFound, "NetworkInterfaces: no item " + std::to_string(index));
         return list_[index - 1];
     }
     Ptr<NetworkInterface> Item(const std::string& name) override {
+        FaultPoint("NetworkInterfaces.Item");
         for (auto& ni : list_)
             if (Lower(ni->Name()) == Lower(name)) return ni;
         throw Error(kErrNotFound, "No network interface named \"" + name + "\"");
@@ -48,9 +65,16 @@ private:
 class NetworkImpl : public Network {
 public:
     explicit NetworkImpl(std::shared_ptr<NetworkCore> c) : core_(std::move(c)) {}
-    std::string Name() const override { return core_->name; }
-    std::string Path() const override { return core_->folder; }
+    std::string Name() const override {
+        FaultPoint("Network.Name");
+        return core_->name;
+    }
+    std::string Path() const override {
+        FaultPoint("Network.Path");
+        return core_->folder;
+    }
     void Open() override {
+        FaultPoint("Network.Open");
         if (core_->store) return;
         const std::string db = core_->DbPath();
         if (!fs::is_directory(core_->folder))
@@ -62,13 +86,21 @@ public:
         core_->store = std::make_unique<Store>(db, core_->server->progress);
     }
     void Close() override {
+        FaultPoint("Network.Close");
         core_->Disconnect();
         core_->systemOpen = false;
         core_->store.reset();
     }
-    bool IsOpen() const override { return core_->store != nullptr; }
-    Ptr<Systems> GetSystems() override { return MakeSystems(core_); }
+    bool IsOpen() const override {
+        FaultPoint("Network.IsOpen");
+        return core_->store != nullptr;
+    }
+    Ptr<Systems> GetSystems() override {
+        FaultPoint("Network.GetSystems");
+        return MakeSystems(core_);
+    }
     Ptr<Channels> GetChannels() override {
+        FaultPoint("Network.GetChannels");
         core_->Db();
         return MakeChannels(core_);
     }
@@ -82,13 +114,18 @@ public:
     explicit NetworksImpl(std::shared_ptr<ServerCore> s) : server_(std::move(s)) {
         for (const auto& e : ReadCatalog(server_->dataFolder)) cores_.push_back(MakeCore(e.name, e.folder));
     }
-    int Count() override { return static_cast<int>(cores_.size()); }
+    int Count() override {
+        FaultPoint("Networks.Count");
+        return static_cast<int>(cores_.size());
+    }
     Ptr<Network> Item(int index) override {
+        FaultPoint("Networks.Item");
         if (index < 1 || index > Count())
             throw Error(kErrNotFound, "Networks: no item " + std::to_string(index));
         return std::make_shared<NetworkImpl>(cores_[index - 1]);
     }
     Ptr<Network> Item(const std::string& name) override {
+        FaultPoint("Networks.Item");
         for (auto& c : cores_)
             if (Lower(c->name) == Lower(name)) return std::make_shared<NetworkImpl>(c);
         throw Error(kErrNotFound, "No network named \"" + name + "\" in " + server_->dataFolder);
@@ -96,6 +133,7 @@ public:
     // With create, a folder that already holds a network database is
     // registered as it is rather than overwritten.
     Ptr<Network> Add(const std::string& name, const std::string& folder, bool create) override {
+        FaultPoint("Networks.Add");
         if (name.empty()) throw Error(kErrBadValue, "A network needs a name");
         for (auto& c : cores_)
             if (Lower(c->name) == Lower(name))
@@ -127,6 +165,7 @@ public:
         return std::make_shared<NetworkImpl>(cores_.back());
     }
     void Remove(int index) override {
+        FaultPoint("Networks.Remove");
         if (index < 1 || index > Count())
             throw Error(kErrNotFound, "Networks: no item " + std::to_string(index));
         auto core = cores_[index - 1];
@@ -161,6 +200,7 @@ public:
     void SetAutoOpenLastNetwork(bool) override {}
     void SetShowServerDialogs(bool) override {}
     void Open() override {
+        FaultPoint("ObjectServer.Open");
         if (open_) return;
         std::error_code ec;
         fs::create_directories(core_->dataFolder, ec);
@@ -170,15 +210,25 @@ public:
         interfaces_ = MakeNetworkInterfaces(core_->dataFolder);
         open_ = true;
     }
-    bool IsOpen() const override { return open_; }
+    bool IsOpen() const override {
+        FaultPoint("ObjectServer.IsOpen");
+        return open_;
+    }
     void Close() override {
+        FaultPoint("ObjectServer.Close");
         for (int i = 1; networks_ && i <= networks_->Count(); ++i) networks_->Item(i)->Close();
         networks_.reset();
         interfaces_.reset();
         open_ = false;
     }
-    Ptr<Networks> GetNetworks() override { return Need(networks_); }
-    Ptr<NetworkInterfaces> GetNetworkInterfaces() override { return Need(interfaces_); }
+    Ptr<Networks> GetNetworks() override {
+        FaultPoint("ObjectServer.GetNetworks");
+        return Need(networks_);
+    }
+    Ptr<NetworkInterfaces> GetNetworkInterfaces() override {
+        FaultPoint("ObjectServer.GetNetworkInterfaces");
+        return Need(interfaces_);
+    }
     void SetProgressCallback(std::function<void()> cb) override { core_->progress = std::move(cb); }
     void SetTransferProgressCallback(TransferProgress cb) override { core_->transferred = std::move(cb); }
     void SetEventPoster(Poster p) override {
@@ -230,6 +280,8 @@ Ptr<NetworkInterfaces> MakeNetworkInterfaces(const std::string& dataFolder) {
 }  // namespace detail
 
 std::unique_ptr<ObjectServer> CreateObjectServer(const ServerOptions& options) {
+    // A list that cannot be read arms nothing: the server then works as usual.
+    if (const char* faults = std::getenv(kFailCallsVariable); faults && *faults) FailCallsFromText(faults);
     return std::make_unique<detail::ObjectServerImpl>(options);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "fault_point.h"
+
 namespace ovx::detail {
 
 namespace {
@@ -236,18 +238,29 @@ void Store::LoadTemplates() {
 }
 
 void Store::Begin() {
-    if (txDepth_++ == 0) db_.Exec("BEGIN");
+    // Counted only once BEGIN has run, so a failed BEGIN leaves nothing to close.
+    if (txDepth_ == 0) db_.Exec("BEGIN");
+    ++txDepth_;
 }
 
 void Store::Commit() {
     if (txDepth_ == 0) throw Error(kErrNoTransaction, "No transaction is open on " + db_.Path());
-    if (--txDepth_ == 0) db_.Exec("COMMIT");
+    if (txDepth_ > 1) {
+        --txDepth_;
+        return;
+    }
+    // The depth stays until COMMIT has run: a commit that fails leaves the
+    // transaction open for the caller's cancel to roll back.
+    FaultPoint("Database.Commit");
+    db_.Exec("COMMIT");
+    txDepth_ = 0;
 }
 
 void Store::Rollback() {
     if (txDepth_ == 0) throw Error(kErrNoTransaction, "No transaction is open on " + db_.Path());
     txDepth_ = 0;
-    db_.Exec("ROLLBACK");
+    // SQLite may have rolled back by itself after a failed statement or COMMIT.
+    if (!sqlite3_get_autocommit(db_.Raw())) db_.Exec("ROLLBACK");
     Load({});
 }
 
