@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/InputHold.h"
 #include "app/MainWizard.h"
 #include "app/SysColorImage.h"
 #include "context/SetupContext.h"
@@ -149,15 +150,8 @@ bool CCancelDlg::eventFilter(QObject* watched, QEvent* event) {
             raise();
             activateWindow();
             return true;
-        case QEvent::MouseButtonRelease:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::Wheel:
-            return true;
         default:
-            return false;
+            return IsHeldBackInput(event->type());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/QtServices.h"
 #include "app/SetupApp.h"
 #include "app/SetupDlg.h"
+#include "app/WizardApplication.h"
 #include "log/Log.h"
 
 int RunWizardProgram(int argc, char** argv, std::function<void(CMainWizard&)> onWizardShown) {
@@ -13,7 +14,7 @@ int RunWizardProgram(int argc, char** argv, std::function<void(CMainWizard&)> on
     // together with the value after them, which may be one of ours.
     TheApp() = ParseSwitches(argc, argv);
 
-    QApplication app(argc, argv);
+    CWizardApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Quillane"));
     QApplication::setApplicationName(QStringLiteral("Vaquor Setup Utility"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/app128.png")));

@@ -38,13 +38,19 @@ public:
             }
         }
     }
+    // Open until the commit has gone through: a commit that throws leaves
+    // the transaction to the destructor's cancel.
     void Commit() {
-        m_open = false;
         m_system->CommitTransaction();
+        m_open = false;
     }
+    // One cancel, whatever it answers: a cancel that fails is not tried again.
     void Cancel() {
         m_open = false;
-        m_system->CancelTransaction();
+        try {
+            m_system->CancelTransaction();
+        } catch (const ovx::Error&) {
+        }
     }
     CLoadTransaction(const CLoadTransaction&) = delete;
     CLoadTransaction& operator=(const CLoadTransaction&) = delete;

@@ -36,6 +36,7 @@ enum class LoadMsg {
     DefaultProgramFailed,
     LoadingDatabase,
     DownloadFailed,  // argument: the transfer status
+    DatabaseFailed,  // the database step could not be taken
     DatabaseLoaded,
     ReEnabling,
     ReEnableFailed,

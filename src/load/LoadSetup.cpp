@@ -86,63 +86,71 @@ void CSetupContext::RemoveTemporaryDevices() {
 }
 
 int CSetupContext::AddDeviceTemplate(const QString& xifPath, int alwaysImport) {
-    ovx::Ptr<ovx::DeviceTemplates> templates = m_loadSystem->GetTemplateLibrary()->GetDeviceTemplates();
-    CLongOperation bracket(m_loadSystem);
-    m_xifPath = xifPath;
+    try {
+        if (!m_loadSystem) throw ovx::Error(ovx::kErrNotOpen, "The temporary database is not open.");
+        ovx::Ptr<ovx::DeviceTemplates> templates = m_loadSystem->GetTemplateLibrary()->GetDeviceTemplates();
+        CLongOperation bracket(m_loadSystem);
+        m_xifPath = xifPath;
 
-    if (!FileExists(xifPath)) {
-        ErrorBox(QStringLiteral("The xif file you entered is invalid"), MsgIcon::Exclamation);
-        return kXifInvalid;
-    }
-    const QString name = QFileInfo(QDir::fromNativeSeparators(xifPath)).completeBaseName();
-
-    ovx::Ptr<ovx::DeviceTemplate> found;
-    for (int index = templates->Count(); index >= 1; --index) {
-        ovx::Ptr<ovx::DeviceTemplate> t = templates->Item(index);
-        if (Q(t->Name()).compare(name, Qt::CaseInsensitive) == 0) {
-            found = t;
-            break;
-        }
-    }
-    const bool created = !found;
-    if (created) {
-        try {
-            found = templates->Add(name.toStdString(), 1);
-        } catch (const ovx::Error& e) {
-            if (e.code() == ovx::kErrNameInUse)
-                ErrorBox(QStringLiteral("The device template name that you specified already exists"),
-                         MsgIcon::Exclamation);
-            else
-                ReportOleError(e, "Error adding device template:\n");
+        if (!FileExists(xifPath)) {
+            ErrorBox(QStringLiteral("The xif file you entered is invalid"), MsgIcon::Exclamation);
             return kXifInvalid;
         }
-    }
+        const QString name = QFileInfo(QDir::fromNativeSeparators(xifPath)).completeBaseName();
 
-    if (alwaysImport || created) {
-        try {
-            found->Import(xifPath.toStdString());
-        } catch (const ovx::Error& e) {
-            if (e.code() == ovx::kErrXifUnreadable || e.code() == ovx::kErrXfbMismatch)
-                ErrorBox(QStringLiteral("Both the xif file and the xfb file are required\n"
-                                        "You may need to run xifpack on the xif file."),
-                         MsgIcon::Exclamation);
-            else if (e.code() == ovx::kErrDuplicateProgramId)
-                ErrorBox(QStringLiteral("A device template already exists with the specified program ID\n"
-                                        "Every device template must have a unique program ID"),
-                         MsgIcon::Exclamation);
-            else
-                ReportOleError(e);
-            // Also a template that was there before: it no longer matches the file.
-            try {
-                templates->Remove(found->Name());
-            } catch (const ovx::Error&) {
+        ovx::Ptr<ovx::DeviceTemplate> found;
+        for (int index = templates->Count(); index >= 1; --index) {
+            ovx::Ptr<ovx::DeviceTemplate> t = templates->Item(index);
+            if (Q(t->Name()).compare(name, Qt::CaseInsensitive) == 0) {
+                found = t;
+                break;
             }
-            if (m_deviceTemplate && m_deviceTemplate->Name() == found->Name()) m_deviceTemplate.reset();
-            return kTemplateImportFailed;
         }
+        const bool created = !found;
+        if (created) {
+            try {
+                found = templates->Add(name.toStdString(), 1);
+            } catch (const ovx::Error& e) {
+                if (e.code() == ovx::kErrNameInUse)
+                    ErrorBox(QStringLiteral("The device template name that you specified already exists"),
+                             MsgIcon::Exclamation);
+                else
+                    ReportOleError(e, "Error adding device template:\n");
+                return kXifInvalid;
+            }
+        }
+
+        if (alwaysImport || created) {
+            try {
+                found->Import(xifPath.toStdString());
+            } catch (const ovx::Error& e) {
+                if (e.code() == ovx::kErrXifUnreadable || e.code() == ovx::kErrXfbMismatch)
+                    ErrorBox(QStringLiteral("Both the xif file and the xfb file are required\n"
+                                            "You may need to run xifpack on the xif file."),
+                             MsgIcon::Exclamation);
+                else if (e.code() == ovx::kErrDuplicateProgramId)
+                    ErrorBox(QStringLiteral("A device template already exists with the specified program ID\n"
+                                            "Every device template must have a unique program ID"),
+                             MsgIcon::Exclamation);
+                else
+                    ReportOleError(e);
+                // Also a template that was there before: it no longer matches the file.
+                try {
+                    templates->Remove(found->Name());
+                } catch (const ovx::Error&) {
+                }
+                if (m_deviceTemplate && m_deviceTemplate->Name() == found->Name()) m_deviceTemplate.reset();
+                return kTemplateImportFailed;
+            }
+        }
+        m_deviceTemplate = found;
+        return kDbOk;
+    } catch (const ovx::Error& e) {
+        // The template library, its templates and the long-operation
+        // bracket: calls the steps above do not expect to fail.
+        ReportOleError(e);
+        return kXifInvalid;
     }
-    m_deviceTemplate = found;
-    return kDbOk;
 }
 
 int CSetupContext::AddTemporaryDevices(int count) {
@@ -161,14 +169,23 @@ int CSetupContext::AddTemporaryDevices(int count) {
         m_loadDeviceCount = count;
         for (int index = 0; index < count; ++index) {
             if (m_cancelRequested) {
-                m_loadSystem->CancelTransaction();
+                // One cancel, and the user's cancel stays the result even
+                // when the object server fails to roll back.
+                inTransaction = false;
+                try {
+                    m_loadSystem->CancelTransaction();
+                } catch (const ovx::Error&) {
+                }
                 return kCancelled;
             }
             const QString name = QString::asprintf("%s%d", kTempDevicePrefix, index);
             m_loadDevices[static_cast<std::size_t>(index)] =
                 devices->Add(name.toStdString(), m_deviceTemplate, channels->Item(1));
         }
+        // Open until the commit has gone through: a commit that throws is
+        // cancelled below.
         m_loadSystem->CommitTransaction();
+        inTransaction = false;
         return kDbOk;
     } catch (const ovx::Error& e) {
         if (e.code() == ovx::kErrNameInUse)

@@ -70,6 +70,23 @@ void Fail(QString& lastError, CLog* log, const QString& text) {
     Status(log, text);
 }
 
+// Runs a step's body. An error that the body does not catch where it happens
+// (the long-operation bracket, the database step's transaction and the
+// device's handle) fails the VQ with the step's own line and the error's
+// description; the guards have closed the bracket and the transaction on
+// the way out.
+template <class Body>
+int Guarded(CSetupContext& c, CLog* log, int i, LoadMsg line, Body&& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        c.m_appImageLoading = false;
+        Fail(c.m_lastLoadError, log,
+             LoadMessage(line, c.m_loadDeviceCount, i, {QString::fromStdString(e.what())}));
+        return kLoadFailed;
+    }
+}
+
 // Entry i of the table, or null when the table has no device there (a batch
 // list longer than the table, a failed add).
 ovx::Ptr<ovx::AppDevice> DeviceAt(const std::vector<ovx::Ptr<ovx::AppDevice>>& table, int count, int i) {
@@ -87,196 +104,208 @@ ovx::Ptr<ovx::AppDevice> DeviceOrFail(CSetupContext& c, CLog* log, int i) {
 }  // namespace
 
 int CSetupContext::SetSarvikId(const QStringList& sarvikIds, int i, CLog* log) {
-    m_lastLoadError.clear();
-    if (m_cancelRequested) return kCancelled;
-    const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
-    if (!device) return kLoadFailed;
-    if (i >= sarvikIds.size()) {
-        Fail(m_lastLoadError, log, LoadMessage(LoadMsg::NoSarvikId, m_loadDeviceCount, i));
-        return kLoadFailed;
-    }
-    try {
-        device->SetSarvikId(sarvikIds[i].toStdString());
-    } catch (const ovx::Error& e) {
-        Fail(m_lastLoadError, log, LoadMessage(LoadMsg::SarvikIdFailed, m_loadDeviceCount, i, {Describe(e)}));
-        return kLoadFailed;
-    }
-    return kLoadOk;
+    return Guarded(*this, log, i, LoadMsg::SarvikIdFailed, [&]() -> int {
+        m_lastLoadError.clear();
+        if (m_cancelRequested) return kCancelled;
+        const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
+        if (!device) return kLoadFailed;
+        if (i >= sarvikIds.size()) {
+            Fail(m_lastLoadError, log, LoadMessage(LoadMsg::NoSarvikId, m_loadDeviceCount, i));
+            return kLoadFailed;
+        }
+        try {
+            device->SetSarvikId(sarvikIds[i].toStdString());
+        } catch (const ovx::Error& e) {
+            Fail(m_lastLoadError, log,
+                 LoadMessage(LoadMsg::SarvikIdFailed, m_loadDeviceCount, i, {Describe(e)}));
+            return kLoadFailed;
+        }
+        return kLoadOk;
+    });
 }
 
 int CSetupContext::LoadApplicationImage(const QString& imagePath, int i, CLog* log) {
-    m_lastLoadError.clear();
-    Blank(log);
-    if (!FileExists(imagePath)) {
-        m_lastLoadError = LoadMessage(LoadMsg::ImageMissing, m_loadDeviceCount, i, {imagePath});
-        Line(log, m_lastLoadError);
-        return kImageMissing;
-    }
-    const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
-    if (!device) return kLoadFailed;
-    CLongOperation bracket(m_loadSystem);
-    if (m_cancelRequested) return kCancelled;
-    try {
-        device->SetAppImagePath(imagePath.toStdString());
-    } catch (const ovx::Error& e) {
-        Fail(m_lastLoadError, log,
-             LoadMessage(LoadMsg::ImagePathFailed, m_loadDeviceCount, i, {Describe(e)}));
-        return kLoadFailed;
-    }
-    if (m_cancelRequested) return kCancelled;
-    Status(log, LoadMessage(LoadMsg::LoadingImage, m_loadDeviceCount, i));
-
-    for (int attempt = 1;; ++attempt) {
-        try {
-            m_appImageLoading = true;
-            device->Load();
-            m_appImageLoading = false;
-            break;
-        } catch (const ovx::Error& e) {
-            m_appImageLoading = false;
-            if (attempt == kImageAttempts) {
-                Fail(m_lastLoadError, log,
-                     LoadMessage(LoadMsg::ImageFailed, m_loadDeviceCount, i, {Describe(e)}));
-                return kCancelled;
-            }
-            // A cancelled load is not started again: the user asked for the
-            // device to be left alone.
-            if (m_cancelRequested) return kCancelled;
-            File(LoadMessage(LoadMsg::ImageRetry, m_loadDeviceCount, i, {QString::number(attempt)}));
-            WaitMs(kImageRetryWaitMs);
-            if (m_cancelRequested) return kCancelled;
+    return Guarded(*this, log, i, LoadMsg::ImageFailed, [&]() -> int {
+        m_lastLoadError.clear();
+        Blank(log);
+        if (!FileExists(imagePath)) {
+            m_lastLoadError = LoadMessage(LoadMsg::ImageMissing, m_loadDeviceCount, i, {imagePath});
+            Line(log, m_lastLoadError);
+            return kImageMissing;
         }
-    }
-    Status(log, LoadMessage(LoadMsg::ImageLoaded, m_loadDeviceCount, i));
-    return kLoadOk;
+        const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
+        if (!device) return kLoadFailed;
+        CLongOperation bracket(m_loadSystem);
+        if (m_cancelRequested) return kCancelled;
+        try {
+            device->SetAppImagePath(imagePath.toStdString());
+        } catch (const ovx::Error& e) {
+            Fail(m_lastLoadError, log,
+                 LoadMessage(LoadMsg::ImagePathFailed, m_loadDeviceCount, i, {Describe(e)}));
+            return kLoadFailed;
+        }
+        if (m_cancelRequested) return kCancelled;
+        Status(log, LoadMessage(LoadMsg::LoadingImage, m_loadDeviceCount, i));
+
+        for (int attempt = 1;; ++attempt) {
+            try {
+                m_appImageLoading = true;
+                device->Load();
+                m_appImageLoading = false;
+                break;
+            } catch (const ovx::Error& e) {
+                m_appImageLoading = false;
+                if (attempt == kImageAttempts) {
+                    Fail(m_lastLoadError, log,
+                         LoadMessage(LoadMsg::ImageFailed, m_loadDeviceCount, i, {Describe(e)}));
+                    return kCancelled;
+                }
+                // A cancelled load is not started again: the user asked for the
+                // device to be left alone.
+                if (m_cancelRequested) return kCancelled;
+                File(LoadMessage(LoadMsg::ImageRetry, m_loadDeviceCount, i, {QString::number(attempt)}));
+                WaitMs(kImageRetryWaitMs);
+                if (m_cancelRequested) return kCancelled;
+            }
+        }
+        Status(log, LoadMessage(LoadMsg::ImageLoaded, m_loadDeviceCount, i));
+        return kLoadOk;
+    });
 }
 
 int CSetupContext::CommissionDevice(int i, CLog* log) {
-    m_lastLoadError.clear();
-    const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
-    if (!device) return kLoadFailed;
-    CLongOperation bracket(m_loadSystem);
-    if (m_cancelRequested) return kCancelled;
-    Status(log, LoadMessage(LoadMsg::LoadingCps, m_loadDeviceCount, i));
-    try {
-        device->LoadDefaultCps(3);
-    } catch (const ovx::Error& e) {
-        Fail(m_lastLoadError, log, LoadMessage(LoadMsg::CpsFailed, m_loadDeviceCount, i, {Describe(e)}));
-        return kLoadFailed;
-    }
-    if (m_cancelRequested) return kCancelled;
-    Status(log, LoadMessage(LoadMsg::CpsLoaded, m_loadDeviceCount, i));
-    Blank(log);
-    Status(log, LoadMessage(LoadMsg::Commissioning, m_loadDeviceCount, i));
-    try {
-        device->Commission();
-    } catch (const ovx::Error& e) {
-        Fail(m_lastLoadError, log,
-             LoadMessage(LoadMsg::CommissionFailed, m_loadDeviceCount, i, {Describe(e)}));
-        return kLoadFailed;
-    }
-    if (m_cancelRequested) return kCancelled;
-    Status(log, LoadMessage(LoadMsg::Commissioned, m_loadDeviceCount, i));
-    try {
-        device->SetState(kStateOnline);
-    } catch (const ovx::Error& e) {
-        Fail(m_lastLoadError, log, LoadMessage(LoadMsg::OnlineFailed, m_loadDeviceCount, i, {Describe(e)}));
-        return kLoadFailed;
-    }
-    return m_cancelRequested ? kCancelled : kLoadOk;
+    return Guarded(*this, log, i, LoadMsg::CommissionFailed, [&]() -> int {
+        m_lastLoadError.clear();
+        const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
+        if (!device) return kLoadFailed;
+        CLongOperation bracket(m_loadSystem);
+        if (m_cancelRequested) return kCancelled;
+        Status(log, LoadMessage(LoadMsg::LoadingCps, m_loadDeviceCount, i));
+        try {
+            device->LoadDefaultCps(3);
+        } catch (const ovx::Error& e) {
+            Fail(m_lastLoadError, log, LoadMessage(LoadMsg::CpsFailed, m_loadDeviceCount, i, {Describe(e)}));
+            return kLoadFailed;
+        }
+        if (m_cancelRequested) return kCancelled;
+        Status(log, LoadMessage(LoadMsg::CpsLoaded, m_loadDeviceCount, i));
+        Blank(log);
+        Status(log, LoadMessage(LoadMsg::Commissioning, m_loadDeviceCount, i));
+        try {
+            device->Commission();
+        } catch (const ovx::Error& e) {
+            Fail(m_lastLoadError, log,
+                 LoadMessage(LoadMsg::CommissionFailed, m_loadDeviceCount, i, {Describe(e)}));
+            return kLoadFailed;
+        }
+        if (m_cancelRequested) return kCancelled;
+        Status(log, LoadMessage(LoadMsg::Commissioned, m_loadDeviceCount, i));
+        try {
+            device->SetState(kStateOnline);
+        } catch (const ovx::Error& e) {
+            Fail(m_lastLoadError, log,
+                 LoadMessage(LoadMsg::OnlineFailed, m_loadDeviceCount, i, {Describe(e)}));
+            return kLoadFailed;
+        }
+        return m_cancelRequested ? kCancelled : kLoadOk;
+    });
 }
 
 int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& eventListPath, int i, CLog* log,
                                       bool useOwnProgram, const QString& programPath) {
-    m_lastLoadError.clear();
-    const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
-    if (!device) return kLoadFailed;
-    CLongOperation bracket(m_loadSystem);
-    if (m_cancelRequested) return kCancelled;
+    return Guarded(*this, log, i, LoadMsg::DatabaseFailed, [&]() -> int {
+        m_lastLoadError.clear();
+        const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
+        if (!device) return kLoadFailed;
+        CLongOperation bracket(m_loadSystem);
+        if (m_cancelRequested) return kCancelled;
 
-    Blank(log);
-    Status(log, LoadMessage(LoadMsg::Disabling, m_loadDeviceCount, i));
-    try {
-        SetNodeObjectEnabled(device, false);
-    } catch (const ovx::Error& e) {
-        Fail(m_lastLoadError, log, LoadMessage(LoadMsg::DisableFailed, m_loadDeviceCount, i, {Describe(e)}));
-        return kLoadFailed;
-    }
-    if (m_cancelRequested) return kCancelled;
-
-    Blank(log);
-    Status(log, LoadMessage(LoadMsg::LoadingEventList, m_loadDeviceCount, i));
-    if (SendEventList(eventListPath, log, i) != kLoadOk) return kLoadFailed;
-    Status(log, LoadMessage(LoadMsg::EventListLoaded, m_loadDeviceCount, i));
-
-    Blank(log);
-    if (useOwnProgram) {
-        Status(log, LoadMessage(LoadMsg::LoadingProgram, m_loadDeviceCount, i));
-        if (SendInterpretedProgram(programPath, log, i) != kLoadOk) return kLoadFailed;
-        Status(log, LoadMessage(LoadMsg::ProgramLoaded, m_loadDeviceCount, i));
-    } else {
-        Status(log, LoadMessage(LoadMsg::LoadingDefaultProgram, m_loadDeviceCount, i));
-        if (SendDefaultInterpretedProgram(log, i) != kLoadOk) return kLoadFailed;
-        Status(log, LoadMessage(LoadMsg::DefaultProgramLoaded, m_loadDeviceCount, i));
-    }
-
-    std::uint32_t status = 0;
-    {
-        CLoadTransaction transaction(m_loadSystem);
         Blank(log);
-        Status(log, LoadMessage(LoadMsg::LoadingDatabase, m_loadDeviceCount, i));
-
-        // The compressor library reaches the device through this database
-        // for the length of the download only.
-        struct Attached {
-            explicit Attached(const ovx::Ptr<ovx::System>& s) { ns2vq::AttachDatabase(s); }
-            ~Attached() { ns2vq::AttachDatabase(nullptr); }
-        } attached(m_loadSystem);
-        const QByteArray path = dbPath.toLocal8Bit();
-        const std::uint32_t handle = device->Handle();
-        auto download = [&] {
-            return ns2vq::DownloadCompressedFile(path.constData(), kKindDatabase, handle) & 0xFFFF;
-        };
-
-        WaitMs(kDownloadFirstWaitMs);
-        status = download();
-        for (int calls = 1;; ++calls) {
-            if (calls < kDownloadCalls && m_cancelRequested) {
-                transaction.Cancel();
-                return kCancelled;
-            }
-            if (status == 0 || calls == kDownloadCalls) break;
-            WaitMs(kDownloadRetryStepMs * calls);
-            status = download();
+        Status(log, LoadMessage(LoadMsg::Disabling, m_loadDeviceCount, i));
+        try {
+            SetNodeObjectEnabled(device, false);
+        } catch (const ovx::Error& e) {
+            Fail(m_lastLoadError, log,
+                 LoadMessage(LoadMsg::DisableFailed, m_loadDeviceCount, i, {Describe(e)}));
+            return kLoadFailed;
         }
-        transaction.Commit();
-    }
-    if (m_cancelRequested) return kCancelled;
-    if (status != 0) {
-        Fail(m_lastLoadError, log,
-             LoadMessage(LoadMsg::DownloadFailed, m_loadDeviceCount, i, {QString::number(status)}));
-        return kLoadFailed;
-    }
-    Status(log, LoadMessage(LoadMsg::DatabaseLoaded, m_loadDeviceCount, i));
+        if (m_cancelRequested) return kCancelled;
 
-    Blank(log);
-    Status(log, LoadMessage(LoadMsg::ReEnabling, m_loadDeviceCount, i));
-    try {
-        SetNodeObjectEnabled(device, true);
-    } catch (const ovx::Error& e) {
-        // Written, but the VQ is loaded all the same.
-        Status(log, LoadMessage(LoadMsg::ReEnableFailed, m_loadDeviceCount, i, {Describe(e)}));
-    }
-    if (m_cancelRequested) return kCancelled;
+        Blank(log);
+        Status(log, LoadMessage(LoadMsg::LoadingEventList, m_loadDeviceCount, i));
+        if (SendEventList(eventListPath, log, i) != kLoadOk) return kLoadFailed;
+        Status(log, LoadMessage(LoadMsg::EventListLoaded, m_loadDeviceCount, i));
 
-    Status(log, LoadMessage(LoadMsg::PuttingOffline, m_loadDeviceCount, i));
-    try {
-        device->SetState(kStateOffline);
-    } catch (const ovx::Error& e) {
-        Fail(m_lastLoadError, log, LoadMessage(LoadMsg::OfflineFailed, m_loadDeviceCount, i, {Describe(e)}));
-        return kLoadFailed;
-    }
-    return kLoadOk;
+        Blank(log);
+        if (useOwnProgram) {
+            Status(log, LoadMessage(LoadMsg::LoadingProgram, m_loadDeviceCount, i));
+            if (SendInterpretedProgram(programPath, log, i) != kLoadOk) return kLoadFailed;
+            Status(log, LoadMessage(LoadMsg::ProgramLoaded, m_loadDeviceCount, i));
+        } else {
+            Status(log, LoadMessage(LoadMsg::LoadingDefaultProgram, m_loadDeviceCount, i));
+            if (SendDefaultInterpretedProgram(log, i) != kLoadOk) return kLoadFailed;
+            Status(log, LoadMessage(LoadMsg::DefaultProgramLoaded, m_loadDeviceCount, i));
+        }
+
+        std::uint32_t status = 0;
+        {
+            CLoadTransaction transaction(m_loadSystem);
+            Blank(log);
+            Status(log, LoadMessage(LoadMsg::LoadingDatabase, m_loadDeviceCount, i));
+
+            // The compressor library reaches the device through this database
+            // for the length of the download only.
+            struct Attached {
+                explicit Attached(const ovx::Ptr<ovx::System>& s) { ns2vq::AttachDatabase(s); }
+                ~Attached() { ns2vq::AttachDatabase(nullptr); }
+            } attached(m_loadSystem);
+            const QByteArray path = dbPath.toLocal8Bit();
+            const std::uint32_t handle = device->Handle();
+            auto download = [&] {
+                return ns2vq::DownloadCompressedFile(path.constData(), kKindDatabase, handle) & 0xFFFF;
+            };
+
+            WaitMs(kDownloadFirstWaitMs);
+            status = download();
+            for (int calls = 1;; ++calls) {
+                if (calls < kDownloadCalls && m_cancelRequested) {
+                    transaction.Cancel();
+                    return kCancelled;
+                }
+                if (status == 0 || calls == kDownloadCalls) break;
+                WaitMs(kDownloadRetryStepMs * calls);
+                status = download();
+            }
+            transaction.Commit();
+        }
+        if (m_cancelRequested) return kCancelled;
+        if (status != 0) {
+            Fail(m_lastLoadError, log,
+                 LoadMessage(LoadMsg::DownloadFailed, m_loadDeviceCount, i, {QString::number(status)}));
+            return kLoadFailed;
+        }
+        Status(log, LoadMessage(LoadMsg::DatabaseLoaded, m_loadDeviceCount, i));
+
+        Blank(log);
+        Status(log, LoadMessage(LoadMsg::ReEnabling, m_loadDeviceCount, i));
+        try {
+            SetNodeObjectEnabled(device, true);
+        } catch (const ovx::Error& e) {
+            // Written, but the VQ is loaded all the same.
+            Status(log, LoadMessage(LoadMsg::ReEnableFailed, m_loadDeviceCount, i, {Describe(e)}));
+        }
+        if (m_cancelRequested) return kCancelled;
+
+        Status(log, LoadMessage(LoadMsg::PuttingOffline, m_loadDeviceCount, i));
+        try {
+            device->SetState(kStateOffline);
+        } catch (const ovx::Error& e) {
+            Fail(m_lastLoadError, log,
+                 LoadMessage(LoadMsg::OfflineFailed, m_loadDeviceCount, i, {Describe(e)}));
+            return kLoadFailed;
+        }
+        return kLoadOk;
+    });
 }
 
 void CSetupContext::SetNodeObjectEnabled(const ovx::Ptr<ovx::AppDevice>& device, bool enable) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <iterator>
+#include <optional>
 
 #include "util/Paths.h"
 #include "util/Prompter.h"
@@ -56,16 +57,21 @@ int CDatabaseAccess::OpenNetworkDatabase(const QString& name, int temporary) {
                        "Error creating temporary database:\n");
         return kDbCreateFailed;
     }
-    for (int index = 1; index <= m_networks->Count(); ++index) {
-        ovx::Ptr<ovx::Network> network = m_networks->Item(index);
-        if (Q(network->Name()) != name) continue;
-        if (DirectoryExists(Q(network->Path()))) {
-            found = network;
-        } else {
-            // Its folder is gone: the entry is stale.
-            m_networks->Remove(index);
+    try {
+        for (int index = 1; index <= m_networks->Count(); ++index) {
+            ovx::Ptr<ovx::Network> network = m_networks->Item(index);
+            if (Q(network->Name()) != name) continue;
+            if (DirectoryExists(Q(network->Path()))) {
+                found = network;
+            } else {
+                // Its folder is gone: the entry is stale.
+                m_networks->Remove(index);
+            }
+            break;
         }
-        break;
+    } catch (const ovx::Error& e) {
+        ReportOleError(e);
+        return kDbOpenNetworkFailed;
     }
 
     if (!found) {
@@ -82,11 +88,11 @@ int CDatabaseAccess::OpenNetworkDatabase(const QString& name, int temporary) {
 
     try {
         target->Open();
+        system = target->GetSystems()->Item(1);
     } catch (const ovx::Error& e) {
         ReportOleError(e);
         return kDbOpenNetworkFailed;
     }
-    system = target->GetSystems()->Item(1);
     return kDbOk;
 }
 
@@ -94,23 +100,21 @@ int CDatabaseAccess::OpenSystem(const QString& interfaceName, int loadMode) {
     ovx::Ptr<ovx::System> system = loadMode != 0 ? m_loadSystem : m_compressSystem;
     int offNet = 1;
 
+    ovx::Ptr<ovx::NetworkInterface> ni;
     if (!interfaceName.isEmpty() && loadMode == 1) {
         m_interfaceName = interfaceName;
-        ovx::Ptr<ovx::NetworkInterface> ni;
         try {
             ni = m_networkInterfaces->Item(interfaceName.toStdString());
         } catch (const ovx::Error& e) {
             ReportOleError(e);
             return kDbInterfaceNotFound;
         }
-        // No database opened on this side yet: fall through to the open
-        // failure below instead of touching an empty field.
-        if (system) system->Host()->SetNetworkInterface(ni);
         offNet = 0;
     }
 
     try {
         if (!system) throw ovx::Error(ovx::kErrNotOpen, "No network database is open.");
+        if (ni) system->Host()->SetNetworkInterface(ni);
         system->SetOpenMode(2);
         system->Open();
         system->SetOffNet(offNet);
@@ -139,10 +143,28 @@ int CDatabaseAccess::OpenSystem(const QString& interfaceName, int loadMode) {
 }
 
 void CDatabaseAccess::CloseAllDatabases() {
-    if (IsOpen(m_compressNetwork) && IsOpen(m_compressSystem)) m_compressSystem->Close();
-    if (IsOpen(m_loadNetwork) && IsOpen(m_loadSystem)) m_loadSystem->Close();
-    if (IsOpen(m_compressNetwork)) m_compressNetwork->Close();
-    if (IsOpen(m_loadNetwork)) m_loadNetwork->Close();
+    // Every close is tried; the first failure is said once they all ran.
+    std::optional<ovx::Error> failed;
+    const auto attempt = [&failed](const auto& close) {
+        try {
+            close();
+        } catch (const ovx::Error& e) {
+            if (!failed) failed = e;
+        }
+    };
+    attempt([&] {
+        if (IsOpen(m_compressNetwork) && IsOpen(m_compressSystem)) m_compressSystem->Close();
+    });
+    attempt([&] {
+        if (IsOpen(m_loadNetwork) && IsOpen(m_loadSystem)) m_loadSystem->Close();
+    });
+    attempt([&] {
+        if (IsOpen(m_compressNetwork)) m_compressNetwork->Close();
+    });
+    attempt([&] {
+        if (IsOpen(m_loadNetwork)) m_loadNetwork->Close();
+    });
+    if (failed) ReportOleError(*failed);
 }
 
 int CDatabaseAccess::ReopenUserDatabase(const QString& name) {

@@ -10,10 +10,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/InputHold.h"
 #include "app/MainWizard.h"
 #include "app/PageControls.h"
 #include "context/SetupContext.h"
 #include "load/BatchRules.h"
+#include "util/Prompter.h"
 #include "util/WaitCursor.h"
 
 CPageBatch* CPageBatch::s_activePage = nullptr;
@@ -103,6 +105,8 @@ void CPageBatch::RebuildFromDiscovery() {
     EnableListButtons(false);
     QStringList found;
     if (CSetupContext* context = Context()) {
+        // The busy pump runs during discovery.
+        CInputHold hold(Sheet());
         CWaitCursor wait;
         found = context->DiscoverUnconfiguredDevices();
     }
@@ -126,10 +130,11 @@ bool CPageBatch::OnSetActive() {
         CWaitCursor wait;
         try {
             context->ArmServicePinCapture(&DeliverServicePin);
-        } catch (const ovx::Error&) {
+        } catch (const ovx::Error& e) {
             // The system's setting could not be read; the pins still count.
             context->m_servicePinArmed = true;
             context->m_pfnServicePin = &DeliverServicePin;
+            ReportOleError(e);
         }
     }
     s_activePage = this;
@@ -149,8 +154,9 @@ bool CPageBatch::OnKillActive() {
     if (CSetupContext* context = Context()) {
         try {
             context->DisarmServicePinCapture();
-        } catch (const ovx::Error&) {
+        } catch (const ovx::Error& e) {
             context->m_servicePinArmed = false;
+            ReportOleError(e);
         }
     }
     if (s_activePage == this) s_activePage = nullptr;
@@ -190,6 +196,8 @@ void CPageBatch::OnDelete() {
 void CPageBatch::OnWink() {
     CSetupContext* context = Context();
     if (!context) return;
+    // Each wink waits with events running.
+    CInputHold hold(Sheet());
     CWaitCursor wait;
     std::vector<int> rows;
     for (const QModelIndex& index : m_list->selectionModel()->selectedIndexes()) rows.push_back(index.row());

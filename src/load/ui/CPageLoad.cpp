@@ -11,6 +11,7 @@
 #include <QTextBlock>
 
 #include "app/CancelDlg.h"
+#include "app/InputHold.h"
 #include "app/MainWizard.h"
 #include "app/PageControls.h"
 #include "app/QtServices.h"
@@ -122,6 +123,9 @@ bool CPageLoad::OnKillActive() {
 bool CPageLoad::event(QEvent* e) {
     if (e->type() != QEvent::Type(QEvent::User + 4)) return CSysColorPropertyPage::event(e);
     {
+        // The wait dispatches events: nothing on the sheet may start or leave
+        // before the run has begun and ended.
+        CInputHold hold(Sheet());
         CWaitCursor wait;
         WaitMs(1000);
         if (Sheet()) Sheet()->repaint();
@@ -149,6 +153,7 @@ LoadRequest CPageLoad::Request() const {
 void CPageLoad::RunLoad() {
     CSetupContext* context = Context();
     if (!context) return;
+    CInputHold hold(Sheet());
     const LoadRequest request = Request();
     m_progressRows.Start(request);
     ResetTable();
@@ -211,6 +216,8 @@ void CPageLoad::OnWinkFailed() {
         return;
     }
     bool any = false;
+    // Each wink waits with events running.
+    CInputHold hold(Sheet());
     for (qsizetype i = 0; i < m_outcomes.size(); ++i) {
         if (m_outcomes[i] != 0) continue;
         any = true;
@@ -219,7 +226,7 @@ void CPageLoad::OnWinkFailed() {
             Context()->WinkLoadDevice(int(i));
         } catch (const ovx::Error& e) {
             // The unit could not be made to wink; say why and go on with the next.
-            ErrorBox(QString::fromStdString(e.what()));
+            ReportOleError(e);
         }
     }
     if (!any) noneFailed();

@@ -11,6 +11,7 @@
 #include "load/LoadOptionRules.h"
 #include "util/FileDialog.h"
 #include "util/Paths.h"
+#include "util/Prompter.h"
 #include "util/WaitCursor.h"
 
 CPageLoadOption::CPageLoadOption() : CSysColorPropertyPage(kPageLoadOption) {
@@ -60,7 +61,8 @@ void CPageLoadOption::OnInitDialog() {
         QStringList names;
         try {
             names = context->ListNetworkInterfaces();
-        } catch (const ovx::Error&) {
+        } catch (const ovx::Error& e) {
+            ReportOleError(e);  // the page stays, with what could be listed: nothing
         }
         m_comboNi->addItems(names);
         const int index = InterfaceIndex(names, names.isEmpty() ? QString() : StoredInterface());
@@ -85,12 +87,7 @@ void CPageLoadOption::OnInitDialog() {
 bool CPageLoadOption::OnSetActive() {
     {
         CWaitCursor wait;
-        if (CSetupContext* context = Context()) {
-            try {
-                context->CloseAllDatabases();
-            } catch (const ovx::Error&) {
-            }
-        }
+        if (CSetupContext* context = Context()) context->CloseAllDatabases();
     }
     Choices().vqCount = 1;
     if (!m_strNi.isEmpty()) m_comboNi->setCurrentText(m_strNi);

@@ -1,0 +1,30 @@
+// Holds back user input to the wizard sheet while an operation runs without
+// the Cancel dialog in front: the load page's wait before its run, a wink
+// and its wait, a discovery. Their waits and the busy pump dispatch events,
+// and a click let through there would start a second run inside the first
+// or leave the page under it. The rule is the Cancel dialog's.
+#pragma once
+
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+// The user input that the sheet does not get while an operation runs.
+bool IsHeldBackInput(QEvent::Type type);
+
+// Armed for its lifetime; guards nest.
+class CInputHold : public QObject {
+public:
+    explicit CInputHold(QWidget* sheet);
+    ~CInputHold() override;
+    CInputHold(const CInputHold&) = delete;
+    CInputHold& operator=(const CInputHold&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_sheet;
+};
