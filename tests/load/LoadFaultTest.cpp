@@ -129,8 +129,8 @@ TEST_F(LoadFaults, AnErrorWhileAddingTheDevicesStopsTheRunWithTheBox) {
     EXPECT_TRUE(prompter.boxes.empty());
 }
 
-// A cancel that fails while the user's cancel is being honoured is not
-// tried again, and the run still counts as cancelled.
+// A cancel that fails, on the user's cancel or on the error path of the add,
+// is not tried again and leaves the result as it was.
 TEST_F(LoadFaults, AFailingCancelOfTheDevicesIsNotRepeatedNorChangesTheResult) {
     OpenLoadSide(3);
     Counted().afterStartTransaction = [this] {
@@ -141,6 +141,14 @@ TEST_F(LoadFaults, AFailingCancelOfTheDevicesIsNotRepeatedNorChangesTheResult) {
     EXPECT_EQ(Ctx().AddTemporaryDevices(3), kCancelled);
     EXPECT_EQ(Counted().cancels, 1);
     EXPECT_TRUE(prompter.boxes.empty()) << BoxTexts().join("; ").toStdString();
+    EXPECT_EQ(ovx::PendingFaults(), 0);
+    Ctx().m_loadSystem->CancelTransaction();  // what the failed cancel left open
+
+    ovx::FailCall("AppDevices.Add", ovx::kErrIo, "the add failed", 1);
+    ovx::FailCall("System.CancelTransaction", ovx::kErrIo, "the rollback failed");
+    EXPECT_EQ(Ctx().AddTemporaryDevices(3), kAddDevicesFailed);
+    EXPECT_EQ(Counted().cancels, 3);
+    EXPECT_EQ(BoxTexts(), QStringList{"Error|Error adding VQ device\nthe add failed"});
     EXPECT_EQ(ovx::PendingFaults(), 0);
 }
 
