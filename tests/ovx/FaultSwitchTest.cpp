@@ -20,7 +20,9 @@ protected:
         ovx::ClearFaults();
         OvxFixture::TearDown();
     }
-    ovx::Ptr<ovx::AppDevice> Vq1() { return system->GetSubsystems()->Item("Area1")->GetAppDevices()->Item(1); }
+    ovx::Ptr<ovx::AppDevice> Vq1() {
+        return system->GetSubsystems()->Item("Area1")->GetAppDevices()->Item(1);
+    }
 };
 
 // One row per kind of call: a plain call, a const read, a collection and an
@@ -51,21 +53,22 @@ TEST_P(CallRow, FailsTheArmedCallOnceWithItsCodeAndDescription) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CallRow,
-    ::testing::Values(
-        CallCase{"begin", "System.BeginLongOperation",
-                 [](ovx::Ptr<ovx::System>& s) { s->BeginLongOperation(1000); }},
-        CallCase{"handle", "AppDevice.Handle",
-                 [](ovx::Ptr<ovx::System>& s) {
-                     s->GetSubsystems()->Item("Area1")->GetAppDevices()->Item(1)->Handle();
-                 }},
-        CallCase{"templates", "TemplateLibrary.GetDeviceTemplates",
-                 [](ovx::Ptr<ovx::System>& s) { s->GetTemplateLibrary()->GetDeviceTemplates(); }},
-        CallCase{"itemByPath", "Subsystems.Item",
-                 [](ovx::Ptr<ovx::System>& s) { s->GetSubsystems()->Item("Area1"); }},
-        CallCase{"setSarvikId", "AppDevice.SetSarvikId",
-                 [](ovx::Ptr<ovx::System>& s) {
-                     s->GetSubsystems()->Item("Area1")->GetAppDevices()->Item(1)->SetSarvikId("0102030405A6");
-                 }}),
+    ::testing::Values(CallCase{"begin", "System.BeginLongOperation",
+                               [](ovx::Ptr<ovx::System>& s) { s->BeginLongOperation(1000); }},
+                      CallCase{"handle", "AppDevice.Handle",
+                               [](ovx::Ptr<ovx::System>& s) {
+                                   s->GetSubsystems()->Item("Area1")->GetAppDevices()->Item(1)->Handle();
+                               }},
+                      CallCase{
+                          "templates", "TemplateLibrary.GetDeviceTemplates",
+                          [](ovx::Ptr<ovx::System>& s) { s->GetTemplateLibrary()->GetDeviceTemplates(); }},
+                      CallCase{"itemByPath", "Subsystems.Item",
+                               [](ovx::Ptr<ovx::System>& s) { s->GetSubsystems()->Item("Area1"); }},
+                      CallCase{"setSarvikId", "AppDevice.SetSarvikId",
+                               [](ovx::Ptr<ovx::System>& s) {
+                                   s->GetSubsystems()->Item("Area1")->GetAppDevices()->Item(1)->SetSarvikId(
+                                       "0102030405A6");
+                               }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FaultSwitch, AFailedCallChangesNothing) {
@@ -141,10 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TextCase{"one", "System.StartTransaction=0x80044005", true, 1},
                       TextCase{"twoWithSkip", "AppDevice.Wink=2147745797@2;System.GetMode=0x1", true, 2},
                       TextCase{"trailingSeparator", "AppDevice.Wink=1;", true, 1},
-                      TextCase{"empty", "", true, 0},
-                      TextCase{"noCode", "AppDevice.Wink=", false, 0},
-                      TextCase{"noName", "=5", false, 0},
-                      TextCase{"badCode", "AppDevice.Wink=12x", false, 0},
+                      TextCase{"empty", "", true, 0}, TextCase{"noCode", "AppDevice.Wink=", false, 0},
+                      TextCase{"noName", "=5", false, 0}, TextCase{"badCode", "AppDevice.Wink=12x", false, 0},
                       TextCase{"codeTooLarge", "AppDevice.Wink=0x100000000", false, 0},
                       TextCase{"badSkip", "AppDevice.Wink=1@-1", false, 0},
                       TextCase{"secondBad", "AppDevice.Wink=1;System.GetMode", false, 0}),
