@@ -2,7 +2,9 @@
 // before main runs. Widget tests run offscreen; tests that start the
 // project's tools find them in the bin folder; tests that read sample files
 // find the source tree. The profile (QSettings) goes to a private folder, so
-// that no test reads or changes the user's own settings.
+// that no test reads or changes the user's own settings; the system-wide
+// settings are read from an empty folder of their own, so that a machine
+// with the program installed (its "Tessarin Path" set) tests the same.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -19,6 +21,9 @@ struct TestEnv {
         if (mkdtemp(pattern)) {
             configDir = pattern;
             setenv("XDG_CONFIG_HOME", pattern, 1);
+            const std::string system = configDir + "/system";
+            std::filesystem::create_directory(system);
+            setenv("XDG_CONFIG_DIRS", system.c_str(), 1);
         }
     }
     ~TestEnv() {

@@ -1,5 +1,6 @@
 #include "catalog.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,7 +20,11 @@ std::string DefaultDataFolder() {
     if (const char* home = std::getenv("OVX_HOME"); home && *home) return home;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/ovx";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/ovx";
-    return (fs::temp_directory_path() / "ovx").string();
+    // Without HOME, the account's own home still; never a folder that every
+    // user of the machine shares.
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir)
+        return std::string(pw->pw_dir) + "/.local/share/ovx";
+    return (fs::temp_directory_path() / ("ovx-" + std::to_string(::getuid()))).string();
 }
 
 std::vector<CatalogEntry> ReadCatalog(const std::string& dataFolder) {
