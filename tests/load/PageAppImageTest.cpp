@@ -313,7 +313,8 @@ TEST_F(PageAppImage, AFailedCompileOfWhatIsNoFileNamesTheReasonInTheLog) {
     const QString source = QDir::toNativeSeparators(Path(QStringLiteral("Vq/IntProg/folder.qpl")));
     const QByteArray log = Log();
     const qsizetype begin = log.indexOf("************************* Begin Interpreter Program Error\r\n");
-    const qsizetype reason = log.indexOf(source.toUtf8() + ": cannot read the source file: it is a directory");
+    const qsizetype reason =
+        log.indexOf(source.toUtf8() + ": cannot read the source file: it is a directory");
     const qsizetype end = log.indexOf("************************* End Interpreter Program Error\r\n");
     EXPECT_TRUE(begin >= 0 && begin < reason && reason < end) << log.toStdString();
     EXPECT_EQ(w->CurrentPageId(), kPageAppImage);
