@@ -107,13 +107,21 @@ std::string ReadFile(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+fs::path g_work;
+
+// Made once per process and removed at a normal exit; an abort leaves it
+// for a look at what the failing input laid out.
 const fs::path& WorkFolder() {
-    static const fs::path folder = [] {
+    if (g_work.empty()) {
         std::string t = (fs::temp_directory_path() / "qpicg-plugin-fuzz-XXXXXX").string();
         if (!::mkdtemp(t.data())) Broken("cannot make a work folder");
-        return fs::path(t);
-    }();
-    return folder;
+        g_work = t;
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(g_work, ec);
+        });
+    }
+    return g_work;
 }
 
 }  // namespace
