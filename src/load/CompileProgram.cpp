@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QLibrary>
 
+#include "qpicg/plugin_names.h"
 #include "util/InstallDir.h"
 #include "util/PathRules.h"
 #include "util/Paths.h"
@@ -13,18 +14,8 @@ namespace {
 
 #if defined(_WIN32)
 #define VQ_CODEGEN_CALL __stdcall
-const char* const kPluginFile = "qpicg.dll";
-const char* const kInitName = "_QPICGInit@8";
-const char* const kFlagName = "_QPICGSetOptionFlag@8";
-const char* const kOptionName = "_QPICGSetOptionString@8";
-const char* const kCodeGenName = "_QPICodeGen@4";
 #else
 #define VQ_CODEGEN_CALL
-const char* const kPluginFile = "libqpicg.so";
-const char* const kInitName = "QPICGInit";
-const char* const kFlagName = "QPICGSetOptionFlag";
-const char* const kOptionName = "QPICGSetOptionString";
-const char* const kCodeGenName = "QPICodeGen";
 #endif
 
 using InitFn = int(VQ_CODEGEN_CALL*)(int, const char*);
@@ -47,7 +38,7 @@ struct Unloader {
 }  // namespace
 
 QString CodeGeneratorFileName() {
-    return QString::fromLatin1(kPluginFile);
+    return QString::fromLatin1(qpicg::plugin::kFileName);
 }
 
 ProgramFiles ProgramFilesFor(const QString& sourcePath) {
@@ -77,11 +68,12 @@ int CompileProgram(const QString& sourcePath) {
         return Fail(QStringLiteral("Cannot find qpicg.dll in the directory: %1").arg(binDir));
     const Unloader unloader{library};
 
-    const auto init = reinterpret_cast<InitFn>(library.resolve(kInitName));
+    using namespace qpicg::plugin;
+    const auto init = reinterpret_cast<InitFn>(library.resolve(HostName(kInit)));
     // Looked up with the others, but never called: a plug-in may do without it.
-    (void)library.resolve(kFlagName);
-    const auto option = reinterpret_cast<OptionFn>(library.resolve(kOptionName));
-    const auto codeGen = reinterpret_cast<CodeGenFn>(library.resolve(kCodeGenName));
+    (void)library.resolve(HostName(kSetOptionFlag));
+    const auto option = reinterpret_cast<OptionFn>(library.resolve(HostName(kSetOptionString)));
+    const auto codeGen = reinterpret_cast<CodeGenFn>(library.resolve(HostName(kCodeGen)));
     if (!init || !option || !codeGen) return Fail(QStringLiteral("Cannot load the procedures of qpicg.dll"));
 
     if (init(0, binDir.toUtf8().constData()) != 1)

@@ -2,6 +2,7 @@
 // through a stand-in library built for it, and the demo program through the
 // real plug-in against the demo's type file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -179,5 +180,50 @@ TEST_F(CompileProgramTest, CompilesTheDemoProgramThroughTheRealPlugin) {
         Read(Path(QStringLiteral("Vq/IntProg/bad.err"))).startsWith((bad + QStringLiteral(":2:")).toUtf8()));
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("Vq/IntProg/bad.x"))));
 }
+
+// The real plug-in when the source or a type file is no file: the one box,
+// and the listing the page files into the log names the file and the fault.
+struct NotAFileCase {
+    const char* name;
+    const char* at;  // made under the install directory
+    bool fifo;       // else a directory
+    const char* fault;
+};
+
+class CompileNotAFile : public CompileProgramTest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(CompileNotAFile, FailsWithTheReasonInTheListing) {
+    const NotAFileCase& c = GetParam();
+    const QString src = QString::fromLocal8Bit(qgetenv("VQ_SOURCE_DIR"));
+    const QString bin = QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR"));
+    ASSERT_TRUE(QFile::copy(bin + QLatin1Char('/') + CodeGeneratorFileName(), Plugin()));
+    ASSERT_TRUE(
+        QFile::copy(src + QStringLiteral("/demo/types/vq70.qpt"), Path(QStringLiteral("types/vq70.qpt"))));
+    const QString source = Path(QStringLiteral("Vq/IntProg/prog.qpl"));
+    if (QLatin1String(c.at) != QLatin1String("Vq/IntProg/prog.qpl")) Write(source, "when pin { }\n");
+    const QString at = Path(QString::fromLatin1(c.at));
+    if (c.fifo)
+        ASSERT_EQ(::mkfifo(at.toUtf8().constData(), 0600), 0);
+    else
+        ASSERT_TRUE(QDir().mkdir(at));
+
+    EXPECT_EQ(m_context.CompileInterpretedProgram(source), kCompileFailed);
+    EXPECT_EQ(Boxes(), QStringList{QString::fromUtf8(kSourceErrors)});
+    EXPECT_EQ(Read(Path(QStringLiteral("Vq/IntProg/prog.err"))),
+              (at + QLatin1String(c.fault) + "\n").toUtf8());
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("Vq/IntProg/prog.x"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CompileNotAFile,
+    ::testing::Values(NotAFileCase{"SourceDirectory", "Vq/IntProg/prog.qpl", false,
+                                   ": cannot read the source file: it is a directory"},
+                      NotAFileCase{"SourceFifo", "Vq/IntProg/prog.qpl", true,
+                                   ": cannot read the source file: it is a FIFO (named pipe)"},
+                      NotAFileCase{"TypeFileDirectory", "types/old.QPT", false,
+                                   ": cannot read the type file: it is a directory"},
+                      NotAFileCase{"TypeFileFifo", "types/more.qpt", true,
+                                   ": cannot read the type file: it is a FIFO (named pipe)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -301,6 +301,25 @@ TEST_F(PageAppImage, AFailedCompileFilesTheListingIntoTheLogAndStays) {
     EXPECT_EQ(w->CurrentPageId(), kPageAppImage);
 }
 
+TEST_F(PageAppImage, AFailedCompileOfWhatIsNoFileNamesTheReasonInTheLog) {
+    InstallRealCompiler();
+    ASSERT_TRUE(QDir(Path(QStringLiteral("Vq/IntProg"))).mkdir(QStringLiteral("folder.qpl")));
+    Start(kOptionLoadDatabase, true);
+    page->m_checkLoad->click();  // no image
+    EXPECT_FALSE(Next(QString(), QStringLiteral("folder")));
+    EXPECT_EQ(Boxes().join(QLatin1Char('|')).toStdString(),
+              "An error is found in the interpreter source program.\nPlease "
+              "view the Interpreted Program Error section of the log for detail.");
+    const QString source = QDir::toNativeSeparators(Path(QStringLiteral("Vq/IntProg/folder.qpl")));
+    const QByteArray log = Log();
+    const qsizetype begin = log.indexOf("************************* Begin Interpreter Program Error\r\n");
+    const qsizetype reason =
+        log.indexOf(source.toUtf8() + ": cannot read the source file: it is a directory");
+    const qsizetype end = log.indexOf("************************* End Interpreter Program Error\r\n");
+    EXPECT_TRUE(begin >= 0 && begin < reason && reason < end) << log.toStdString();
+    EXPECT_EQ(w->CurrentPageId(), kPageAppImage);
+}
+
 TEST_F(PageAppImage, BrowseStartsInTheRightFoldersAndShortensTheChoice) {
     Start(kOptionCompressAndLoad, true);
     env.fileDialog.Answer(Path(QStringLiteral("Import/Quillane/vq/Version 1.1/vq70.apb")));

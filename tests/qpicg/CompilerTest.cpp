@@ -171,6 +171,74 @@ TEST(Compiler, DeepNestingIsAnErrorNotACrash) {
     EXPECT_EQ(ErrorOf(blocks), "1:178: nested too deeply");
 }
 
+// An "else if" chain is one level deep however long it is, and every branch
+// still goes where it should.
+class ElseIfChain : public testing::TestWithParam<int> {};
+
+TEST_P(ElseIfChain, CompilesAndTakesTheRightBranch) {
+    const int branches = GetParam();
+    std::string source = "var r;\nwhen update inLevel {\n    ";
+    for (int i = 0; i < branches; ++i)
+        source += "if inLevel == " + std::to_string(i) + " { r = " + std::to_string(1000 + i) + "; } else ";
+    source += "{ r = -1; }\n}\n";
+    qpvm::Machine m(Build(source));
+    // inLevel is a percent: 0 to 100.
+    for (int level : {0, branches / 2, branches - 1, branches, 100}) {
+        if (level > 100) continue;
+        ASSERT_TRUE(m.WriteInput("inLevel", level));
+        EXPECT_EQ(m.Variable(0), level < branches ? 1000 + level : -1) << "inLevel " << level;
+    }
+    EXPECT_EQ(m.faults(), 0u) << m.lastFault();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ElseIfChain, testing::Values(1, 47, 48, 49, 101, 400));
+
+TEST(Compiler, AChainInsideDeepNestingCountsOnce) {
+    // The handler's block and 22 ifs (two levels each: the if and its block)
+    // are 45 levels; a long chain below them takes two more (the if, a block).
+    std::string source = "var r;\nwhen pin {\n";
+    for (int i = 0; i < 22; ++i) source += "if 1 { ";
+    for (int i = 0; i < 100; ++i) source += "if r == " + std::to_string(i) + " { r = 1; } else ";
+    source += "{ r = 2; }" + std::string(22, '}') + "\n}\n";
+    EXPECT_EQ(ErrorOf(source), "compiled");
+    // One if more and the chain's block is the 49th level.
+    source = "var r;\nwhen pin {\n";
+    for (int i = 0; i < 23; ++i) source += "if 1 { ";
+    source += "if r == 0 { r = 1; } else if r == 1 { r = 2; }" + std::string(23, '}') + "\n}\n";
+    EXPECT_NE(ErrorOf(source).find("nested too deeply"), std::string::npos);
+}
+
+// A unit holds 64 KiB: the encoded program plus the zero byte the load adds.
+TEST(Compiler, AProgramLargerThanAUnitHoldsIsRefusedWithItsSize) {
+    auto source = [](std::size_t statements) {
+        std::string s = "when pin {\n";
+        for (std::size_t i = 0; i < statements; ++i) s += "    outRaw = 1;\n";  // 6 bytes of code each
+        return s + "}\n";
+    };
+    // One statement brings the network variable's entry; each further one 6 bytes.
+    const auto one = qpicg::Compile(source(1), "t.qpl", qpltest::Types());
+    ASSERT_TRUE(one.ok);
+    const std::size_t base = qpx::Encode(one.program).size() - 6;
+    const std::size_t fits = (qpx::kMaxProgramSize - base) / 6;
+
+    const auto largest = qpicg::Compile(source(fits), "t.qpl", qpltest::Types());
+    ASSERT_TRUE(largest.ok) << largest.error.Text();
+    const auto bytes = qpx::Encode(largest.program);
+    EXPECT_GT(bytes.size() + 6, qpx::kMaxProgramSize);
+    std::vector<std::uint8_t> block = bytes;
+    block.push_back(0);  // as the load sends it
+    EXPECT_LE(block.size(), qpx::kProgramMemory);
+    qpx::Program loaded;
+    std::string error;
+    EXPECT_TRUE(qpx::Load(block.data(), block.size(), &loaded, &error)) << error;
+
+    const auto over = qpicg::Compile(source(fits + 1), "t.qpl", qpltest::Types());
+    ASSERT_FALSE(over.ok);
+    EXPECT_EQ(over.error.Text(), "t.qpl: the compiled program is " + std::to_string(bytes.size() + 6) +
+                                     " bytes, more than the 65535 a unit can hold (64 KiB with the zero byte "
+                                     "the load adds)");
+}
+
 TEST(Compiler, AnExpressionThatNeedsTooMuchStackIsRefused) {
     // Each parenthesised right operand keeps one more value on the stack.
     std::string source = "var x; when pin { x = 1";

@@ -1,6 +1,8 @@
 // The qpicg command: help, version, wrong options, and compile -> dump.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -93,5 +95,42 @@ TEST(Tool, ReportsErrorsWithTheirPlace) {
     EXPECT_EQ(empty.code, 0);
     EXPECT_EQ(empty.out, "empty program\n");
 }
+
+// What is no file where the command expects one: refused with the reason,
+// at once (a FIFO is never opened to wait for a writer).
+struct NotAFileCase {
+    const char* name;
+    const char* command;
+    bool fifo;  // else a directory
+    const char* reason;
+};
+
+class ToolNotAFile : public testing::TestWithParam<NotAFileCase> {};
+
+TEST_P(ToolNotAFile, FailsWithExitThreeAndTheReason) {
+    const NotAFileCase& c = GetParam();
+    QTemporaryDir dir;
+    Write(dir.path() + "/unit.qpt", qpltest::kTypes);
+    const QString file = dir.path() + (QString(c.command) == "compile" ? "/x.qpl" : "/x.x");
+    if (c.fifo)
+        ASSERT_EQ(::mkfifo(file.toUtf8().constData(), 0600), 0);
+    else
+        ASSERT_TRUE(QDir().mkdir(file));
+    QStringList args{c.command, file};
+    if (QString(c.command) == "compile") args << "-t" << dir.path();
+    const ToolRun run = Qpicg(args);
+    EXPECT_EQ(run.code, 3);
+    EXPECT_TRUE(run.err.startsWith(file + ": cannot read ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.trimmed().endsWith(c.reason)) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.path() + "/x.x") && QString(c.command) == "compile");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ToolNotAFile,
+    testing::Values(NotAFileCase{"CompileDirectory", "compile", false, "it is a directory"},
+                    NotAFileCase{"CompileFifo", "compile", true, "it is a FIFO (named pipe)"},
+                    NotAFileCase{"DumpDirectory", "dump", false, "it is a directory"},
+                    NotAFileCase{"DumpFifo", "dump", true, "it is a FIFO (named pipe)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

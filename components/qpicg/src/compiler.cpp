@@ -3,6 +3,7 @@
 // a function parses stands above it; docs/qpl.md has the whole grammar.
 #include <climits>
 #include <map>
+#include <vector>
 
 #include "names.h"
 #include "qpicg/compiler.h"
@@ -259,6 +260,13 @@ private:
         while (m_tok.kind != Tok::End) ParseDeclaration();
         if (m_prog.handlers.size() > 0xFFFF || m_prog.variables.size() > 0xFFFF)
             Error(m_tok, "the program is too large");
+        // Refused here rather than by every unit it is sent to.
+        const std::size_t size = Encode(m_prog).size();
+        if (size > kMaxProgramSize)
+            Error(0, 0,
+                  "the compiled program is " + std::to_string(size) + " bytes, more than the " +
+                      std::to_string(kMaxProgramSize) + " a unit can hold (" +
+                      std::to_string(kProgramMemory / 1024) + " KiB with the zero byte the load adds)");
     }
 
     // declaration = variable | handler ;
@@ -407,23 +415,28 @@ private:
     }
 
     // if = "if" expression block [ "else" ( if | block ) ] ;
+    // An "else if" chain is one level however long it is, so it is walked
+    // in a loop: each branch jumps to the end of the whole chain.
     void ParseIf() {
         Enter();
-        Advance();
-        Condition();
-        const std::size_t skip = EmitJump(kJz);
-        ParseBlock();
-        if (Accept("else")) {
-            const std::size_t end = EmitJump(kJmp);
+        std::vector<std::size_t> toEnd;
+        for (;;) {
+            Advance();  // "if"
+            Condition();
+            const std::size_t skip = EmitJump(kJz);
+            ParseBlock();
+            if (!Accept("else")) {
+                Patch(skip);
+                break;
+            }
+            toEnd.push_back(EmitJump(kJmp));
             Patch(skip);
-            if (Is("if"))
-                ParseIf();
-            else
+            if (!Is("if")) {
                 ParseBlock();
-            Patch(end);
-        } else {
-            Patch(skip);
+                break;
+            }
         }
+        for (std::size_t at : toEnd) Patch(at);
         Leave();
     }
 

@@ -1,12 +1,9 @@
 #include "driver.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "files.h"
 #include "qpicg/compiler.h"
 
 #if defined(_WIN32)
@@ -23,26 +20,17 @@ namespace fs = std::filesystem;
 bool WriteFileAtomically(const std::string& path, const std::string& content, std::string* error) {
     static std::atomic<unsigned> counter{0};
     const std::string temp = path + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            *error = temp + ": cannot create the file: " + std::strerror(errno);
-            return false;
-        }
-        out.write(content.data(), std::streamsize(content.size()));
-        out.close();
-        if (!out) {
-            *error = temp + ": cannot write the file";
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
     std::error_code ec;
-    fs::rename(temp, path, ec);
+    std::string why;
+    if (!WriteWholeFile(temp, content, &why)) {
+        *error = temp + ": cannot create the file: " + why;
+        fs::remove(PathFromUtf8(temp), ec);
+        return false;
+    }
+    fs::rename(PathFromUtf8(temp), PathFromUtf8(path), ec);
     if (ec) {
         *error = path + ": cannot replace the file: " + ec.message();
-        fs::remove(temp, ec);
+        fs::remove(PathFromUtf8(temp), ec);
         return false;
     }
     return true;
@@ -56,14 +44,12 @@ CompileCode CompileFile(const std::string& source, const std::string& typeFolder
         *diagnostic = d.Text();
         return kTypeErrors;
     }
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
-        *diagnostic = source + ": cannot read the source file";
+    std::string text, why;
+    if (!ReadWholeFile(source, &text, &why)) {
+        *diagnostic = source + ": cannot read the source file: " + why;
         return kCannotRead;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    const CompileResult r = Compile(text.str(), source, types);
+    const CompileResult r = Compile(text, source, types);
     if (!r.ok) {
         *diagnostic = r.error.Text();
         return kSourceErrors;

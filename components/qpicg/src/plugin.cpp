@@ -1,12 +1,17 @@
-// The plug-in: four plain C entry points over CompileFile.
+// The plug-in: four plain C entry points over CompileFile. A host calls them
+// through C, where an escaping exception would end the host, so every entry
+// catches everything and turns it into its failure result; the code
+// generator also writes the reason to the error listing.
 #include "qpicg/plugin.h"
 
+#include <cstdio>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 
 #include "driver.h"
+#include "files.h"
 
 namespace {
 
@@ -21,28 +26,21 @@ std::string Text(const char* s) {
     return s ? std::string(s) : std::string();
 }
 
-}  // namespace
-
-extern "C" {
-
-int QPICG_CALL QPICGInit(int, const char* binFolder) {
-    std::lock_guard lock(g_mutex);
-    g_options = Options{};
-    g_options.binFolder = Text(binFolder);
-    return 1;
+std::string What(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "an unknown fault";
+    }
 }
 
-int QPICG_CALL QPICGSetOptionFlag(int, int) {
-    return 0;
-}
-
-int QPICG_CALL QPICGSetOptionString(int option, const char* text) {
-    std::lock_guard lock(g_mutex);
-    const std::string value = Text(text);
+int SetOption(int option, const std::string& value) {
     switch (option) {
         case 8: {
             std::error_code ec;
-            if (value.empty() || !std::filesystem::is_directory(value, ec)) return 1;
+            if (value.empty() || !std::filesystem::is_directory(qpicg::PathFromUtf8(value), ec)) return 1;
             g_options.typeFolder = value;
             return 0;
         }
@@ -52,9 +50,8 @@ int QPICG_CALL QPICGSetOptionString(int option, const char* text) {
         case 5: {
             // Created now, so that a listing that cannot be written is known
             // before anything is compiled.
-            if (value.empty()) return 1;
-            std::ofstream out(value, std::ios::binary | std::ios::trunc);
-            if (!out) return 1;
+            std::string why;
+            if (value.empty() || !qpicg::WriteWholeFile(value, {}, &why)) return 1;
             g_options.listing = value;
             return 0;
         }
@@ -63,28 +60,76 @@ int QPICG_CALL QPICGSetOptionString(int option, const char* text) {
     }
 }
 
-int QPICG_CALL QPICodeGen(const char* sourcePath) {
-    std::lock_guard lock(g_mutex);
-    const std::string source = Text(sourcePath);
+qpicg::CompileCode Generate(const std::string& source, std::string* diagnostic) {
     std::string base = g_options.outputBase;
-    if (base.empty()) base = std::filesystem::path(source).replace_extension().string();
-    std::string diagnostic;
-    qpicg::CompileCode code;
+    if (base.empty()) base = qpicg::Utf8(qpicg::PathFromUtf8(source).replace_extension());
     if (g_options.typeFolder.empty()) {
-        diagnostic = "no type folder was set (option 8)";
-        code = qpicg::kTypeErrors;
-    } else {
-        code = qpicg::CompileFile(source, g_options.typeFolder, base + ".x", &diagnostic);
+        *diagnostic = "no type folder was set (option 8)";
+        return qpicg::kTypeErrors;
     }
-    if (!g_options.listing.empty()) {
+    return qpicg::CompileFile(source, g_options.typeFolder, base + ".x", diagnostic);
+}
+
+// An empty listing means success; otherwise it holds the one line. A listing
+// that cannot be written leaves the result as it is (it fails already) and
+// the reason goes to standard error, the only place left.
+void Report(qpicg::CompileCode code, const std::string& diagnostic) {
+    if (g_options.listing.empty()) return;
+    if (code == qpicg::kCompiled) {
         std::error_code ec;
-        if (code == qpicg::kCompiled) {
-            std::filesystem::remove(g_options.listing, ec);
-        } else {
-            std::ofstream out(g_options.listing, std::ios::binary | std::ios::trunc);
-            out << diagnostic << "\n";
-        }
+        std::filesystem::remove(qpicg::PathFromUtf8(g_options.listing), ec);
+        return;
     }
-    return code;
+    std::string why;
+    if (!qpicg::WriteWholeFile(g_options.listing, diagnostic + "\n", &why))
+        std::fprintf(stderr, "%s: cannot write the error listing: %s\n%s\n", g_options.listing.c_str(),
+                     why.c_str(), diagnostic.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+
+int QPICG_CALL QPICGInit(int, const char* binFolder) {
+    try {
+        std::lock_guard lock(g_mutex);
+        g_options = Options{};
+        g_options.binFolder = Text(binFolder);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int QPICG_CALL QPICGSetOptionFlag(int, int) {
+    return 0;
+}
+
+int QPICG_CALL QPICGSetOptionString(int option, const char* text) {
+    try {
+        std::lock_guard lock(g_mutex);
+        return SetOption(option, Text(text));
+    } catch (...) {
+        return 1;
+    }
+}
+
+int QPICG_CALL QPICodeGen(const char* sourcePath) {
+    try {
+        std::lock_guard lock(g_mutex);
+        const std::string source = Text(sourcePath);
+        std::string diagnostic;
+        qpicg::CompileCode code;
+        try {
+            code = Generate(source, &diagnostic);
+        } catch (...) {
+            code = qpicg::kInternalFault;
+            diagnostic = source + ": the compiler could not finish: " + What(std::current_exception());
+        }
+        Report(code, diagnostic);
+        return code;
+    } catch (...) {
+        return qpicg::kInternalFault;
+    }
 }
 }

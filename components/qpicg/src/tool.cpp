@@ -3,12 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "driver.h"
+#include "files.h"
 #include "qpicg/qpx.h"
 
 namespace {
@@ -22,7 +22,7 @@ std::string DefaultTypeFolder() {
 }
 
 int Compile(const std::string& source, const std::string& types, std::string output) {
-    if (output.empty()) output = std::filesystem::path(source).replace_extension(".x").string();
+    if (output.empty()) output = qpicg::Utf8(qpicg::PathFromUtf8(source).replace_extension(".x"));
     std::string diagnostic;
     const qpicg::CompileCode code = qpicg::CompileFile(source, types, output, &diagnostic);
     if (code == qpicg::kCompiled) return kOk;
@@ -31,14 +31,12 @@ int Compile(const std::string& source, const std::string& types, std::string out
 }
 
 int Dump(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::cerr << path << ": cannot read the file\n";
+    std::string text, why;
+    if (!qpicg::ReadWholeFile(path, &text, &why)) {
+        std::cerr << path << ": cannot read the file: " << why << "\n";
         return kFileError;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto bytes = qpx::FromHex(text.str());
+    const auto bytes = qpx::FromHex(text);
     if (!bytes) {
         std::cerr << path
                   << ": not a compiled program: the file must hold pairs of hexadecimal digits only\n";
@@ -67,7 +65,7 @@ int main(int argc, char** argv) {
         "  0  done\n"
         "  1  the source or a type file has an error, or the .x file is not a valid program\n"
         "  2  wrong command line\n"
-        "  3  a file cannot be read or written\n"
+        "  3  a file cannot be read or written, or the compiler could not finish\n"
         "Errors are printed as FILE:LINE:COLUMN: MESSAGE.");
 
     std::string source, types = DefaultTypeFolder(), output, xfile;
@@ -85,6 +83,15 @@ int main(int argc, char** argv) {
         const int shown = app.exit(e);
         return shown == 0 ? kOk : kUsage;
     }
-    if (compile->parsed()) return Compile(source, types, output);
-    return Dump(xfile);
+    // Nothing the files hold may end the command other than with its codes.
+    try {
+        if (compile->parsed()) return Compile(source, types, output);
+        return Dump(xfile);
+    } catch (const std::exception& e) {
+        std::cerr << (compile->parsed() ? source : xfile) << ": the command could not finish: " << e.what()
+                  << "\n";
+    } catch (...) {
+        std::cerr << (compile->parsed() ? source : xfile) << ": the command could not finish\n";
+    }
+    return kFileError;
 }

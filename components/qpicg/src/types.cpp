@@ -1,9 +1,8 @@
 // Type files: line statements "qpl-types 1", "type ...", "nv ...".
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "files.h"
 #include "names.h"
 #include "qpicg/compiler.h"
 
@@ -189,26 +188,39 @@ bool ParseTypes(std::string_view text, const std::string& file, TypeSet* ts, Dia
     return true;
 }
 
+bool IsTypeFileName(std::string_view name) {
+    constexpr std::string_view kExt = ".qpt";
+    if (name.size() <= kExt.size()) return false;
+    const std::string_view ext = name.substr(name.size() - kExt.size());
+    for (std::size_t i = 0; i < kExt.size(); ++i) {
+        char c = ext[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != kExt[i]) return false;
+    }
+    return true;
+}
+
 bool LoadTypeFolder(const std::string& folder, TypeSet* ts, Diagnostic* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     std::vector<fs::path> files;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->path().extension() == ".qpt" && it->is_regular_file()) files.push_back(it->path());
+    for (fs::directory_iterator it(PathFromUtf8(folder), ec), end; !ec && it != end; it.increment(ec))
+        if (IsTypeFileName(Utf8(it->path().filename()))) files.push_back(it->path());
     if (ec) {
         *error = Diagnostic{folder, 0, 0, "cannot read the type folder: " + ec.message()};
         return false;
     }
     std::sort(files.begin(), files.end());
+    // Whatever is named as a type file must be one: a link to nothing, a
+    // folder or a FIFO in its place is reported, not skipped or waited on.
     for (const fs::path& p : files) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        if (!in) {
-            *error = Diagnostic{p.string(), 0, 0, "cannot read the type file"};
+        const std::string name = Utf8(p);
+        std::string text, why;
+        if (!ReadWholeFile(name, &text, &why)) {
+            *error = Diagnostic{name, 0, 0, "cannot read the type file: " + why};
             return false;
         }
-        if (!ParseTypes(ss.str(), p.string(), ts, error)) return false;
+        if (!ParseTypes(text, name, ts, error)) return false;
     }
     return true;
 }

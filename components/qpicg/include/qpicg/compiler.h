@@ -49,8 +49,12 @@ struct TypeSet {
 
 // Reads one type file's text into *types; false with *error on the first fault.
 bool ParseTypes(std::string_view text, const std::string& file, TypeSet* types, Diagnostic* error);
-// Reads every *.qpt file of a folder in name order.
+// Reads every type file (*.qpt, the extension in any case) of a folder in
+// name order; the folder is a UTF-8 path. An entry with that name that is not
+// a readable regular file is an error.
 bool LoadTypeFolder(const std::string& folder, TypeSet* types, Diagnostic* error);
+// Whether a file name is a type file's: it ends in ".qpt", in any case.
+bool IsTypeFileName(std::string_view name);
 
 struct CompileResult {
     bool ok = false;

@@ -18,6 +18,10 @@ inline constexpr std::size_t kHeaderSize = 16;
 inline constexpr std::size_t kMaxNameLength = 63;
 inline constexpr int kMaxStack = 32;  // operand stack slots a handler may use
 inline constexpr int kTimerCount = 16;
+// A unit's program memory: the block it is sent, the encoded program and the
+// zero byte the load adds, is at most this long.
+inline constexpr std::size_t kProgramMemory = 64 * 1024;
+inline constexpr std::size_t kMaxProgramSize = kProgramMemory - 1;  // encoded bytes
 
 enum Op : std::uint8_t {
     kRet = 0x01,
