@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core.h"
+#include "ovx/unit_limits.h"
 #include "xif.h"
 
 namespace ovx::detail {
@@ -187,7 +188,17 @@ public:
         net_->Db().SetDeviceText(handle_, "app_image_path", path);
         Rec().appImagePath = path;
     }
-    void Load() override { net_->Link("AppDevice.Load").Load(net_->Ref(handle_), Rec().appImagePath); }
+    void Load() override {
+        FieldLink& link = net_->Link("AppDevice.Load");
+        const std::string path = Rec().appImagePath;
+        // Refused here, for every link, before the file is opened: a FIFO
+        // would never end, and a unit has no room for more.
+        bool tooLarge = false;
+        if (!path.empty())
+            if (const std::string why = CheckImageFile(path, &tooLarge); !why.empty())
+                throw Error(tooLarge ? kErrTooLarge : kErrIo, why);
+        link.Load(net_->Ref(handle_), path);
+    }
     void LoadDefaultCps(int how) override {
         net_->Link("AppDevice.LoadDefaultCps").LoadDefaultCps(net_->Ref(handle_), how);
     }
@@ -496,8 +507,19 @@ public:
         open_ = net_->Link("Transfer.Open").OpenTransfer(net_->Ref(device->Handle()));
     }
     int Mode() override { return Current().Mode(); }
-    void SetMode(int kind) override { Current().SetMode(kind); }
-    void Write(const std::vector<std::uint8_t>& bytes) override { Current().Write(bytes); }
+    void SetMode(int kind) override {
+        Current().SetMode(kind);
+        written_ = 0;
+    }
+    // The whole file must fit the unit: a write that would take it past
+    // the unit's memory is refused before it is sent.
+    void Write(const std::vector<std::uint8_t>& bytes) override {
+        FieldTransfer& t = Current();
+        if (const std::string why = CheckUnitSize(t.Mode(), written_ + bytes.size()); !why.empty())
+            throw Error(kErrTooLarge, why);
+        t.Write(bytes);
+        written_ += bytes.size();
+    }
     void Close() override {
         if (!open_) return;
         auto t = std::move(open_);
@@ -511,6 +533,7 @@ private:
     }
     NetPtr net_;
     std::unique_ptr<FieldTransfer> open_;
+    std::uint64_t written_ = 0;  // bytes of the current mode's file
 };
 
 class SystemImpl : public System {
@@ -645,6 +668,7 @@ public:
         if (ref.sarvikId.empty())
             throw Error(kErrNotBound,
                         "The device \"" + ref.name + "\" is not bound to a unit (no Sarvik ID)");
+        if (const std::string why = CheckUnitSize(kind, bytes.size()); !why.empty()) throw Error(kErrTooLarge, why);
         link.SendFile(ref, kind, bytes, chunkSize, chunkRetries, net_->server->progress);
     }
 
