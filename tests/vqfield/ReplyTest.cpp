@@ -152,20 +152,23 @@ TEST(Reply, WhatTheClientCannotUseIsAFieldErrorNamingTheFault) {
         {"a list that is not one", [&](std::uint64_t n) { return Answer{Ok(n, R"({"units":{"a":1}})")}; },
          discover, Code::BadValue, "\"units\" is not a list"},
         {"a unit of the wrong types",
-         [&](std::uint64_t n) { return Answer{Ok(n, R"({"units":[{"sarvikId":"04A100000001","channel":"one"}]})")}; },
+         [&](std::uint64_t n) {
+             return Answer{Ok(n, R"({"units":[{"sarvikId":"04A100000001","channel":"one"}]})")};
+         },
          discover, Code::BadValue, "\"channel\" is not a whole number"},
         {"sizes beyond the data",
          [&](std::uint64_t n) {
              const std::string big = R"({"size":1152921504606846976})";
              return Answer{Frame(R"({"id":)" + id(n) + R"(,"ok":true,"result":{"image":)" + big +
-                                     R"(,"eventList":)" + big + R"(,"program":)" + big + R"(,"database":)" + big +
-                                     "}}",
+                                     R"(,"eventList":)" + big + R"(,"program":)" + big + R"(,"database":)" +
+                                     big + "}}",
                                  "abc")};
          },
          inspect, Code::BadValue, "Short inspection reply"},
         {"an error code that is none of the field's",
          [&](std::uint64_t n) {
-             return Answer{Frame(R"({"id":)" + id(n) + R"(,"ok":false,"code":"exploded","description":"x"})")};
+             return Answer{
+                 Frame(R"({"id":)" + id(n) + R"(,"ok":false,"code":"exploded","description":"x"})")};
          },
          ping, Code::BadValue, "its error code is not one of the field's"},
         {"a description of another type",
@@ -174,14 +177,15 @@ TEST(Reply, WhatTheClientCannotUseIsAFieldErrorNamingTheFault) {
          },
          ping, Code::BadValue, "\"description\" is not a text"},
         {"a frame beyond the bounds",
-         [&](std::uint64_t) { return Answer{std::string("\x00\x00\x20\x00\x00\x00\x00\x00", 8) + "{}"}; }, ping,
-         Code::InterfaceNoAnswer, "sent a frame that cannot be used"},
+         [&](std::uint64_t) { return Answer{std::string("\x00\x00\x20\x00\x00\x00\x00\x00", 8) + "{}"}; },
+         ping, Code::InterfaceNoAnswer, "sent a frame that cannot be used"},
         {"a text that is not JSON", [&](std::uint64_t) { return Answer{Frame("{not json")}; }, ping,
          Code::InterfaceNoAnswer, "not JSON"},
         {"an error about a frame, then the end",
          [&](std::uint64_t) {
-             return Answer{Frame(R"({"id":null,"ok":false,"code":"badValue","description":"Bad frame: too big."})"),
-                           true};
+             return Answer{
+                 Frame(R"({"id":null,"ok":false,"code":"badValue","description":"Bad frame: too big."})"),
+                 true};
          },
          ping, Code::InterfaceNoAnswer, "Bad frame: too big."},
         // Frames a request does not wait for are passed over, whatever they hold.

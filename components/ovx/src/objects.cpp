@@ -668,7 +668,8 @@ public:
         if (ref.sarvikId.empty())
             throw Error(kErrNotBound,
                         "The device \"" + ref.name + "\" is not bound to a unit (no Sarvik ID)");
-        if (const std::string why = CheckUnitSize(kind, bytes.size()); !why.empty()) throw Error(kErrTooLarge, why);
+        if (const std::string why = CheckUnitSize(kind, bytes.size()); !why.empty())
+            throw Error(kErrTooLarge, why);
         link.SendFile(ref, kind, bytes, chunkSize, chunkRetries, net_->server->progress);
     }
 

@@ -46,8 +46,9 @@ std::uint64_t UnitLimitFor(int kind) {
 std::string CheckUnitSize(int kind, std::uint64_t size) {
     const std::uint64_t limit = UnitLimitFor(kind);
     if (limit == 0 || size <= limit) return {};
-    return std::string("The ") + KindName(kind) + " of " + std::to_string(size) + " bytes is larger than the VQ's " +
-           MemoryName(kind) + " of " + std::to_string(limit) + " bytes; nothing was sent";
+    return std::string("The ") + KindName(kind) + " of " + std::to_string(size) +
+           " bytes is larger than the VQ's " + MemoryName(kind) + " of " + std::to_string(limit) +
+           " bytes; nothing was sent";
 }
 
 std::string CheckImageFile(const std::string& path, bool* tooLarge) {

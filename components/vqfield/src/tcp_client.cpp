@@ -181,7 +181,8 @@ private:
         }
         std::lock_guard lock(mutex_);
         if (f == wire::Frame::OutOfBounds || f == wire::Frame::BadText)
-            closedWhy_ = "The field sent a frame that cannot be used (" + why + "); the connection is closed.";
+            closedWhy_ =
+                "The field sent a frame that cannot be used (" + why + "); the connection is closed.";
         else if (!lastError.empty())
             closedWhy_ = "The field closed the connection: " + lastError;
         closed_ = true;

@@ -154,15 +154,17 @@ int main(int argc, char** argv) {
         } else if (*status) {
             Client remote = Remote(port);
             if (json) {
-                std::cout << remote.transport().Call({{"op", "status"}}, {}, nullptr, {}).dump(2) << std::endl;
+                std::cout << remote.transport().Call({{"op", "status"}}, {}, nullptr, {}).dump(2)
+                          << std::endl;
             } else {
                 for (const auto& u : remote.Units()) {
                     std::printf("%s %s ch%d %s state %d", u.sarvikId.c_str(), u.programId.c_str(), u.channel,
                                 u.configured ? "configured" : "unconfigured", u.state);
                     const auto p = u.raw.find("programState");
                     if (p != u.raw.end() && p->is_object())
-                        std::printf(" program: %llu events handled, %llu outputs, %llu faults\n", Count(*p, "eventsHandled"),
-                                    Count(*p, "outputsSent"), Count(*p, "faults"));
+                        std::printf(" program: %llu events handled, %llu outputs, %llu faults\n",
+                                    Count(*p, "eventsHandled"), Count(*p, "outputsSent"),
+                                    Count(*p, "faults"));
                     else
                         std::printf(" no program\n");
                 }
