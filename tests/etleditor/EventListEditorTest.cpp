@@ -262,17 +262,17 @@ TEST_F(EventListEditor, FileThatIsNotAnEventListIsRefusedAndLeftUntouched) {
              Write(p, {});
              return p;
          }},
-        {"a folder", "not a readable file",
+        {"a folder", "not a readable file (it is a folder)",
          [](const fs::path& d) {
              fs::create_directory(d / "folder.etl");
              return QString::fromStdString((d / "folder.etl").string());
          }},
-        {"a symlink loop", "not a readable file",
+        {"a symlink loop", "symbolic links",
          [](const fs::path& d) {
              fs::create_symlink(d / "loop.etl", d / "loop.etl");
              return QString::fromStdString((d / "loop.etl").string());
          }},
-        {"a pipe", "not a readable file",
+        {"a pipe", "not a readable file (a FIFO, socket or device)",
          [](const fs::path& d) {
              const std::string p = (d / "pipe.etl").string();
              mkfifo(p.c_str(), 0600);
@@ -314,7 +314,8 @@ TEST_F(EventListEditor, UnreadableFileIsRefusedAndLeftUntouched) {
     EventListModel m;
     QString message;
     EXPECT_FALSE(m.Open(path, &message));
-    EXPECT_TRUE(message.contains("not a readable file")) << message.toStdString();
+    EXPECT_TRUE(message.contains("not a readable file (it cannot be read: permission denied)"))
+        << message.toStdString();
     EXPECT_FALSE(m.Save(&message));
     chmod(path.toLocal8Bit().constData(), 0600);
     EXPECT_EQ(Read(path), before);

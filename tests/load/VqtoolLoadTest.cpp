@@ -2,17 +2,23 @@
 // interface list, with its exit code, its lines, its report and its log.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
+#include <memory>
 
 #include "ns2vq/q70.h"
 #include "vqfield/apb.h"
+#include "vqfield/daemon.h"
 
 namespace {
 
@@ -35,6 +41,15 @@ protected:
         QFile f(Path(relative));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    }
+    // The interface reaches a vqsim daemon instead.
+    void SetDaemonField(int port) {
+        QFile f(Path("ovx/interfaces.json"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral(R"({"interfaces": [{"name": "VQNET1", "nsi": true,
+            "endpoint": "tcp:127.0.0.1:%1"}]})")
+                    .arg(port)
+                    .toUtf8());
     }
     // Two VQs on an in-process field at the given rate (0: unlimited).
     void SetField(int bitsPerSecond) {
@@ -63,7 +78,18 @@ protected:
                          "--sarvik"};
         return a + ids;
     }
-    void Start(QProcess& p, const QStringList& args) {
+    // blockSignals: the child starts with SIGINT, SIGTERM and SIGHUP blocked,
+    // so that a signal in the few milliseconds before any of the program's
+    // code runs (the dynamic loader's, out of any program's reach) waits for
+    // the program instead of ending it.
+    void Start(QProcess& p, const QStringList& args, bool blockSignals = false) {
+        if (blockSignals)
+            p.setChildProcessModifier([] {
+                sigset_t set;
+                sigemptyset(&set);
+                for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+                pthread_sigmask(SIG_BLOCK, &set, nullptr);
+            });
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("OVX_HOME", Path("ovx"));
         env.insert("TMPDIR", Path("tmp"));
@@ -181,6 +207,221 @@ TEST_F(VqtoolLoad, InterruptCancelsTheRunAndExitsThree) {
     EXPECT_FALSE(seen.contains("VQ #2"));
     EXPECT_EQ(Report().at(0).toObject().value("failedStep").toString(), "LoadApplicationImage")
         << seen.toStdString() << QJsonDocument(Report()).toJson().toStdString();
+}
+
+// Every input file is checked before anything is opened or sent: a file
+// that is not a readable regular file with something in it is named with its
+// fault, exit 2, and nothing waits on a FIFO.
+TEST_F(VqtoolLoad, InputFilesThatAreNotFilesAreNamedWithTheirFault) {
+    struct Fault {
+        const char* what;
+        std::function<bool(const QString& path)> make;  // false: this fault cannot be made here
+        const char* says;
+    } faults[] = {
+        {"a folder", [](const QString& p) { return QDir().mkpath(p); }, "is a folder, not a file"},
+        {"a FIFO", [](const QString& p) { return ::mkfifo(p.toLocal8Bit().constData(), 0600) == 0; },
+         "is not a regular file"},
+        {"an empty file",
+         [](const QString& p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly);
+         },
+         "is empty"},
+        {"an unreadable file",
+         [](const QString& p) {
+             QFile f(p);
+             if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1) return false;
+             f.close();
+             ::chmod(p.toLocal8Bit().constData(), 0);
+             return ::access(p.toLocal8Bit().constData(), R_OK) != 0;  // not for a user who reads all
+         },
+         "cannot be read"},
+    };
+    const char* const options[] = {"--image", "--event-list", "--database", "--program", "--xif"};
+    const QStringList given = {Path("files/app.apb"), Path("files/events.etl"), Path("files/site.q70"),
+                               QString(), Path("files/vq70.xif")};
+    int n = 0;
+    for (const Fault& f : faults) {
+        for (int k = 0; k < int(std::size(options)); ++k) {
+            SCOPED_TRACE(std::string(f.what) + " as " + options[k]);
+            const QString path = Path(QStringLiteral("files/hostile%1").arg(++n));
+            if (!f.make(path)) {
+                std::printf("skipped: %s cannot be made by this user\n", f.what);
+                break;
+            }
+            QStringList args = Args({"04A1B2C3D401"});
+            if (given[k].isEmpty())
+                args << options[k] << path;
+            else
+                args.replaceInStrings(given[k], path);
+            QElapsedTimer timer;
+            timer.start();
+            EXPECT_EQ(Run(args), 2);
+            EXPECT_LT(timer.elapsed(), 60000);
+            EXPECT_TRUE(err.contains(options[k])) << err.toStdString();
+            EXPECT_TRUE(err.contains(path)) << err.toStdString();
+            EXPECT_TRUE(err.contains(f.says)) << err.toStdString();
+            EXPECT_TRUE(LogText().isEmpty()) << "nothing ran";
+        }
+    }
+    // The report's place is checked as well: it would be replaced, never read.
+    for (const Fault& f : {faults[0], faults[1]}) {
+        SCOPED_TRACE(f.what);
+        const QString path = Path(QStringLiteral("files/report%1").arg(++n));
+        ASSERT_TRUE(f.make(path));
+        QStringList args = Args({"04A1B2C3D401"});
+        args.replaceInStrings(Path("report.json"), path);
+        EXPECT_EQ(Run(args), 2);
+        EXPECT_TRUE(err.contains("--json")) << err.toStdString();
+        EXPECT_TRUE(err.contains(f.says)) << err.toStdString();
+    }
+}
+
+// A file larger than a VQ holds fails that VQ before a byte of it is sent,
+// with its size and the limit, whether the field is in process or behind the
+// vqsim daemon; the program ends as it should, log and report included.
+TEST_F(VqtoolLoad, FilesLargerThanAVqHoldsFailTheVqWithTheSizeAndTheLimit) {
+    const auto hexProgram = [](std::size_t bytes) {  // an .x file decoding to `bytes` plus the zero byte
+        return std::vector<std::uint8_t>(2 * (bytes - 1), '0');
+    };
+    struct Case {
+        const char* what;
+        const char* option;
+        const char* file;
+        std::vector<std::uint8_t> bytes;
+        const char* says;
+    };
+    const std::size_t over8MiB = (8u << 20) + 4096;
+    const std::vector<Case> cases{
+        {"image over the application memory", "--image", "files/big.apb",
+         vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(262145, 4)),
+         "262177 bytes is larger than the VQ's application memory of 262176 bytes"},
+        {"image over 8 MiB", "--image", "files/huge.apb",
+         vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(over8MiB, 4)),
+         "is larger than the VQ's application memory"},
+        {"event list over its memory", "--event-list", "files/big.etl",
+         std::vector<std::uint8_t>(34 * 65537, 0x11),
+         "The event list of 2228258 bytes is larger than the VQ's event list memory of 2228224 bytes"},
+        {"event list over 8 MiB", "--event-list", "files/huge.etl",
+         std::vector<std::uint8_t>(34 * 250000, 0x11), "The event list of 8500000 bytes is larger than"},
+        {"program over its memory", "--program", "files/big.x", hexProgram(65537),
+         "The interpreted program of 65537 bytes is larger than the VQ's program memory of 65536 bytes"},
+        {"program over 8 MiB", "--program", "files/huge.x", hexProgram(over8MiB),
+         "is larger than the VQ's program memory"},
+    };
+    for (const Case& c : cases) Write(c.file, c.bytes);
+
+    const QString vqsim = QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqsim";
+    for (const bool overTheDaemon : {false, true}) {
+        std::unique_ptr<vqfield::DaemonProcess> daemon;
+        QString id = "04A1B2C3D401";
+        if (overTheDaemon) {
+            daemon = std::make_unique<vqfield::DaemonProcess>(vqsim.toStdString(), 1);
+            SetDaemonField(daemon->port());
+            id = "04A100000001";
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (overTheDaemon ? " over the daemon" : " in process"));
+            QDir(Path("install/Vq")).removeRecursively();
+            QDir().mkpath(Path("install/Vq"));
+            QStringList args = Args({id});
+            if (QString(c.option) == "--program")
+                args << "--program" << Path(c.file);
+            else
+                args.replaceInStrings(
+                    QString(c.option) == "--image" ? Path("files/app.apb") : Path("files/events.etl"),
+                    Path(c.file));
+            EXPECT_EQ(Run(args), 1) << err.toStdString();
+            EXPECT_TRUE(out.join('\n').contains(c.says)) << out.join('\n').toStdString();
+            const QJsonObject vq = Report().at(0).toObject();
+            EXPECT_EQ(vq.value("outcome").toString(), "failed");
+            EXPECT_TRUE(vq.value("message").toString().contains(c.says))
+                << vq.value("message").toString().toStdString();
+            EXPECT_TRUE(LogText().contains("************************* End Loading\r\n"));
+            EXPECT_TRUE(LogText().contains("\r\nEnding program at ")) << LogText().right(300).toStdString();
+        }
+    }
+}
+
+// SIGINT, SIGTERM and SIGHUP cancel the run as Ctrl-C does, from the first
+// moment on: exit 3, the log closed with its end line, the report written.
+TEST_F(VqtoolLoad, SignalsCancelTheRunAtAnyMoment) {
+    Write("files/app.apb", vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(24 * 1024, 4)));
+    struct Case {
+        const char* when;
+        int signal;
+        int bitsPerSecond;
+        const char* after;        // the line awaited before the signal; none: 10 ms after the start
+        const char* cancelledIn;  // the step the report names, none when the run never began
+    } cases[] = {
+        {"SIGINT at 10 ms", SIGINT, 0, nullptr, nullptr},
+        {"SIGINT mid-image", SIGINT, 78125, "Loading application image to VQ #1...", "LoadApplicationImage"},
+        // The signal lands in the wait before the download or during it.
+        {"SIGINT mid-database", SIGINT, 0, "Loading database into VQ #1...", "LoadDeviceContents"},
+        {"SIGTERM mid-run", SIGTERM, 78125, "Loading application image to VQ #1...", "LoadApplicationImage"},
+        {"SIGHUP mid-run", SIGHUP, 78125, "Loading application image to VQ #1...", "LoadApplicationImage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        QDir(Path("install/Vq")).removeRecursively();
+        QDir().mkpath(Path("install/Vq"));
+        QFile::remove(Path("report.json"));
+        SetField(c.bitsPerSecond);
+        QProcess p;
+        QElapsedTimer started;
+        Start(p, Args({"04A1B2C3D401", "04A1B2C3D402"}), c.after == nullptr);
+        started.start();
+        QString seen;
+        if (c.after) {
+            while (!seen.contains(c.after) && p.waitForReadyRead(30000))
+                seen += QString::fromUtf8(p.readAllStandardOutput());
+            ASSERT_TRUE(seen.contains(c.after)) << seen.toStdString();
+        } else {
+            while (started.elapsed() < 10) {
+            }
+        }
+        ::kill(pid_t(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        seen += QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
+        const QString log = LogText();
+        EXPECT_TRUE(log.startsWith("Starting program at ")) << log.toStdString();
+        EXPECT_TRUE(log.contains("\r\nEnding program at ")) << log.right(300).toStdString();
+        QFile report(Path("report.json"));
+        ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+        const QJsonObject whole = QJsonDocument::fromJson(report.readAll()).object();
+        EXPECT_EQ(whole.value("run").toString(), "cancelled");
+        if (c.cancelledIn) {
+            EXPECT_TRUE(seen.endsWith("Loading Cancelled.\n")) << seen.toStdString();
+            EXPECT_EQ(Report().at(0).toObject().value("failedStep").toString(), c.cancelledIn);
+            EXPECT_FALSE(seen.contains("VQ #2")) << seen.toStdString();
+        }
+    }
+}
+
+// A second signal while the first is being acted on ends the program at
+// once, and the log still gets its end line.
+TEST_F(VqtoolLoad, ASecondSignalEndsTheProgramAtOnceClosingTheLog) {
+    SetField(78125);
+    Write("files/app.apb", vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(24 * 1024, 4)));
+    QProcess p;
+    Start(p, Args({"04A1B2C3D401", "04A1B2C3D402"}));
+    QString seen;
+    while (!seen.contains("Loading application image to VQ #1...") && p.waitForReadyRead(30000))
+        seen += QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_TRUE(seen.contains("Loading application image to VQ #1...")) << seen.toStdString();
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ::kill(pid_t(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 3);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("a second signal"));
+    const QString log = LogText();
+    EXPECT_TRUE(log.endsWith("\r\n\r\n")) << log.right(200).toStdString();
+    EXPECT_EQ(log.count("Ending program at "), 1) << log.toStdString();
+    EXPECT_TRUE(log.trimmed().split("\r\n").last().startsWith("Ending program at "))
+        << log.right(200).toStdString();
 }
 
 }  // namespace

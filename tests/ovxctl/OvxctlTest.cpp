@@ -1,5 +1,6 @@
 // ovxctl run as a program, the way an integrator uses it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +274,80 @@ TEST_F(Ovxctl, HostileOptionsAndFilesAreRefused) {
         EXPECT_EQ(r.rc, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(FilesUnder(root / "data"), std::vector<std::string>{});
+    }
+}
+
+// Files that are not files: a folder, a FIFO, an empty or an unreadable file
+// given to ovxctl (the site file, a template's .xif), ns2vq or xifpack end
+// the tool with its failure code and a message naming the file and the
+// fault; a FIFO is never opened, so nothing waits for a writer.
+TEST_F(Ovxctl, InputsThatAreNotReadableFilesAreNamedWithTheirFault) {
+    struct Fault {
+        const char* what;
+        std::function<bool(const fs::path&)> make;  // false: this user cannot make it
+        std::string says;
+    } faults[] = {
+        {"a folder", [](const fs::path& p) { return fs::create_directory(p); }, "folder"},
+        {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, "not a regular file"},
+        {"an empty file",
+         [](const fs::path& p) {
+             std::ofstream{p};
+             return true;
+         },
+         ""},
+        {"an unreadable file",
+         [](const fs::path& p) {
+             std::ofstream{p} << "x";
+             fs::permissions(p, fs::perms::none);
+             return ::access(p.c_str(), R_OK) != 0;
+         },
+         "ermission denied"},
+    };
+    // Each tool, the file it reads, and what it says after the file's name for an empty one.
+    struct Reader {
+        const char* tool;
+        std::function<std::string(const fs::path&)> args;
+        std::string emptySays;
+    } readers[] = {
+        {"ovxctl import", [](const fs::path& p) { return "import '" + p.string() + "'"; }, "not valid JSON"},
+        {"ovxctl import of a site naming the .xif",
+         [this](const fs::path& p) {
+             const json site = {{"network", "X"},
+                                {"channels", {{{"id", 1}, {"name", "One"}}}},
+                                {"templates", {{{"name", "T"}, {"xif", p.string()}}}}};
+             return "import '" + Write("x.json", site).string() + "'";
+         },
+         "the file is empty"},
+        {"ns2vq verify", [](const fs::path& p) { return "@ns2vq verify '" + p.string() + "'"; }, "FAILED 0x"},
+        {"xifpack", [](const fs::path& p) { return "@xifpack '" + p.string() + "'"; }, "the file is empty"},
+    };
+    int n = 0;
+    for (const Fault& f : faults) {
+        for (const Reader& r : readers) {
+            SCOPED_TRACE(std::string(f.what) + " to " + r.tool);
+            const fs::path path = root / ("input" + std::to_string(++n));
+            if (!f.make(path)) {
+                std::printf("skipped: %s cannot be made by this user\n", f.what);
+                break;
+            }
+            std::string args = r.args(path);
+            std::string tool = "ovxctl";
+            if (args[0] == '@') {  // another tool of the same folder
+                tool = args.substr(1, args.find(' ') - 1);
+                args = args.substr(args.find(' ') + 1);
+            }
+            const std::string cmd = "cd '" + root.string() + "' && OVX_HOME='" + (root / "data").string() +
+                                    "' timeout 60 '" + std::string(OVX_TEST_BIN_DIR) + "/" + tool + "' " + args +
+                                    " </dev/null >out 2>err";
+            const int status = std::system(cmd.c_str());
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1) << "124 would be the time-out";
+            const std::string said = Read(root / "out") + Read(root / "err");
+            EXPECT_NE(said.find(path.string()), std::string::npos) << said;
+            const std::string fault = f.says.empty() ? r.emptySays : f.says;
+            EXPECT_NE(said.find(fault), std::string::npos) << said;
+            EXPECT_EQ(FilesUnder(root / "data"), std::vector<std::string>{});
+        }
     }
 }
 

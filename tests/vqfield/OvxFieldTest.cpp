@@ -1,5 +1,7 @@
 // The object server's device operations reaching simulated VQ units through
 // its default field link; every case runs in-process and over vqsim.
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
@@ -367,6 +369,83 @@ TEST_P(OvxFieldTest, CancelTransactionAbortsALoadInProgress) {
     EXPECT_FALSE(client_->Inspect(unitId).image.empty());
     // Without a load in progress it is the plain transaction call.
     EXPECT_EQ(CodeOf([&] { system->CancelTransaction(); }), ovx::kErrNoTransaction);
+}
+
+// A file larger than a VQ holds, or one that is not a file, is refused by
+// the object server before a byte goes out, whichever link carries it; the
+// unit keeps what it had and the link serves on.
+TEST_P(OvxFieldTest, FilesAUnitCannotTakeAreRefusedBeforeAByteIsSent) {
+    Commissioned();
+    const vqfield::UnitMemory before = client_->Inspect(unitId);
+    std::vector<std::uint64_t> sent;
+    server->SetTransferProgressCallback([&](std::uint64_t s, std::uint64_t) { sent.push_back(s); });
+    const auto transfer = [&](int kind, std::size_t size) {
+        return [this, kind, size] {
+            auto t = system->GetTransfer();
+            t->Open(device);
+            t->SetMode(kind);
+            t->Write(vqfield::Bytes(size, 0x22));
+            t->Close();
+        };
+    };
+    const auto image = [this](const fs::path& path) {
+        return [this, path] {
+            device->SetAppImagePath(path.string());
+            device->Load();
+        };
+    };
+    const fs::path folder = root / "folder.apb";
+    fs::create_directories(folder);
+    const fs::path fifo = root / "fifo.apb";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    constexpr std::size_t kOver8MiB = (8u << 20) + 4096;
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        std::uint32_t code;
+        std::string says;
+    } cases[] = {
+        {"image over the application memory", image(WriteImage("big.apb", 262144 + 1)), ovx::kErrTooLarge,
+         "262177 bytes is larger than the VQ's application memory of 262176 bytes"},
+        {"image over 8 MiB", image(WriteImage("huge.apb", kOver8MiB)), ovx::kErrTooLarge,
+         std::to_string(32 + kOver8MiB) + " bytes is larger than"},
+        {"event list over its memory", transfer(4, 34 * 65536 + 34), ovx::kErrTooLarge,
+         "The event list of 2228258 bytes is larger than the VQ's event list memory of 2228224 bytes"},
+        {"event list over 8 MiB", transfer(4, 34 * 250000), ovx::kErrTooLarge, "8500000 bytes"},
+        {"program over its memory", transfer(8, 65537), ovx::kErrTooLarge,
+         "The interpreted program of 65537 bytes is larger than the VQ's program memory of 65536 bytes"},
+        {"program over 8 MiB", transfer(8, kOver8MiB), ovx::kErrTooLarge,
+         std::to_string(kOver8MiB) + " bytes"},
+        {"database over its memory",
+         [&] { system->SendFileToDevice(device->Handle(), 5, vqfield::Bytes(1048577, 1), 1024, 3); },
+         ovx::kErrTooLarge, "database of 1048577 bytes is larger than the VQ's database memory of 1048576"},
+        {"database over 8 MiB",
+         [&] { system->SendFileToDevice(device->Handle(), 5, vqfield::Bytes(kOver8MiB, 1), 1024, 3); },
+         ovx::kErrTooLarge, std::to_string(kOver8MiB) + " bytes"},
+        {"image that is a folder", image(folder), ovx::kErrIo, "is a folder, not a file"},
+        {"image that is a FIFO", image(fifo), ovx::kErrIo, "is not a regular file"},
+        {"image that is not there", image(root / "none.apb"), ovx::kErrIo, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sent.clear();
+        try {
+            c.send();
+            ADD_FAILURE() << "accepted";
+        } catch (const ovx::Error& e) {
+            EXPECT_EQ(e.code(), c.code) << e.description();
+            EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
+        }
+        EXPECT_TRUE(sent.empty());
+    }
+    const vqfield::UnitMemory after = client_->Inspect(unitId);
+    EXPECT_EQ(after.image, before.image);
+    EXPECT_EQ(after.eventList, before.eventList);
+    EXPECT_EQ(after.program, before.program);
+    EXPECT_EQ(after.database, before.database);
+    // Files that fit still go, over the same link.
+    transfer(4, 34 * 65536)();
+    EXPECT_EQ(client_->Inspect(unitId).eventList.size(), 34u * 65536);
 }
 
 TEST_P(OvxFieldTest, DaemonGoneMidSessionIsAnError) {

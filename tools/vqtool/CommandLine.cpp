@@ -1,10 +1,16 @@
 #include "CommandLine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <QDir>
 #include <QFileInfo>
 #include <QString>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,9 +35,10 @@ const char* const kFooter =
     "     load: every VQ is loaded)\n"
     "  1  the compression failed, or a VQ failed to load; the reason is in the progress lines\n"
     "  2  usage or set-up error: bad arguments, unknown network, database or object server\n"
-    "     not openable, missing or read-only output folder, missing input file, interface\n"
-    "     or template that cannot be used\n"
-    "  3  interrupted by Ctrl-C";
+    "     not openable, missing or read-only output folder, an input file that is missing,\n"
+    "     a folder, a FIFO or device, unreadable or empty, interface or template that cannot\n"
+    "     be used\n"
+    "  3  interrupted by Ctrl-C, SIGTERM or SIGHUP (a second signal ends the program at once)";
 
 QString FromLocal(const std::string& s) {
     return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size()));
@@ -57,12 +64,45 @@ void Complain(const std::string& text) {
     std::fprintf(stderr, "vqtool: %s\nRun with --help for more information.\n", text.c_str());
 }
 
-// A file that must be there, as the pages check theirs before Next.
+// What is wrong with an input file, or empty. Nothing but a regular file is
+// ever opened: a FIFO would wait for a writer, a device would never end.
+std::string InputFileFault(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR
+                   ? "no such file \"" + path + "\""
+                   : "\"" + path + "\" cannot be reached (" + std::strerror(errno) + ")";
+    if (S_ISDIR(st.st_mode)) return "\"" + path + "\" is a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "\"" + path + "\" is not a regular file (a FIFO, socket or device)";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "\"" + path + "\" cannot be read (" + std::strerror(errno) + ")";
+    ::close(fd);
+    if (st.st_size == 0) return "\"" + path + "\" is empty";
+    return {};
+}
+
+// A file that must be there and readable, as the pages check theirs before Next.
 CLI::Validator ExistingFile() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
             if (text.empty()) return "needs a value";
-            return QFileInfo(FromLocal(text)).isFile() ? "" : "no such file \"" + text + "\"";
+            return InputFileFault(text);
+        },
+        "FILE");
+}
+
+// A file to write: when something is there already it must be a regular
+// file, which the report replaces (a FIFO would hold the tool until read).
+CLI::Validator OutputFile() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            if (text.empty()) return "needs a value";
+            struct stat st {};
+            if (::stat(text.c_str(), &st) != 0) return {};
+            if (S_ISDIR(st.st_mode)) return "\"" + text + "\" is a folder, not a file";
+            if (!S_ISREG(st.st_mode))
+                return "\"" + text + "\" is not a regular file (a FIFO, socket or device)";
+            return {};
         },
         "FILE");
 }
@@ -152,7 +192,7 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
     load->add_flag("--discover", discover,
                    "load the unconfigured VQs found on the interface, as the batch page finds them")
         ->excludes(sarvikOption);
-    load->add_option("--json", json, "also write one record per VQ to this file");
+    load->add_option("--json", json, "also write one record per VQ to this file")->check(OutputFile());
     app.require_subcommand(0, 1);
 
     // A word in the command's place that is not a command is named as such.

@@ -21,9 +21,16 @@ void Complain(const QString& text);
 // cannot be opened.
 bool OpenObjectServerFor(CSetupContext& context, const std::string& dataFolder, std::function<void()> poll);
 
-// Installs the SIGINT handler. The handler only sets a flag; a second Ctrl-C
-// ends the program the usual way.
+// Takes SIGINT, SIGTERM and SIGHUP for the whole program; call it first,
+// before any other thread starts. The first signal asks the run to stop as
+// Ctrl-C does (InterruptRequested); a second one ends the program at once
+// with exit code 3, after the log's end line.
 void InstallInterruptHandler();
+// The log file a second signal closes with its end line; empty for none.
+void SetLogPathForSignals(const QString& path);
+// Writes the log's end line and closes it; a second signal that comes while
+// it does so waits for it, and then only ends the program.
+void EndLog();
 bool InterruptRequested();
 void ClearInterrupt();  // for tests that run several commands in one process
 

@@ -54,6 +54,21 @@ bool WriteJson(const QString& path, const LoadRunResult& result) {
     return f.error() == QFile::NoError;
 }
 
+// Said when the run never started: the report still tells a script that it
+// was cancelled, each VQ not reached.
+void ReportNotStarted(const LoadArgs& args, const QStringList& sarvikIds) {
+    if (args.json.isEmpty()) return;
+    LoadRunResult result;
+    result.end = LoadRunEnd::Cancelled;
+    for (const QString& id : sarvikIds) {
+        VqRecord r;
+        r.sarvikId = id;
+        result.vqs.push_back(r);
+    }
+    if (!WriteJson(args.json, result))
+        Complain(QStringLiteral("the report could not be written to \"%1\"").arg(args.json));
+}
+
 }  // namespace
 
 int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
@@ -65,6 +80,12 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
         if (InterruptRequested() && (!context.m_cancelRequested || context.m_appImageLoading))
             context.RequestCancel();
     };
+    auto interrupted = [&](const QStringList& ids) {
+        context.CloseAllDatabases();
+        ReportNotStarted(args, ids);
+        return kExitInterrupted;
+    };
+    if (InterruptRequested()) return interrupted(args.sarvikIds);
     if (!OpenObjectServerFor(context, dataFolder, poll)) return kExitUsage;
 
     // The load options page's preparation.
@@ -80,14 +101,12 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
         context.CloseAllDatabases();
         return kExitUsage;
     }
-    if (InterruptRequested()) {
-        context.CloseAllDatabases();
-        return kExitInterrupted;
-    }
+    if (InterruptRequested()) return interrupted(args.sarvikIds);
 
     QStringList sarvikIds = args.sarvikIds;
     if (args.discover) {
         sarvikIds = context.DiscoverUnconfiguredDevices();
+        if (InterruptRequested()) return interrupted(sarvikIds);
         if (sarvikIds.isEmpty()) {
             Complain(QStringLiteral("no unconfigured VQ was found on the interface \"%1\"")
                          .arg(args.interfaceName));

@@ -9,20 +9,23 @@
 #include "util/Prompter.h"
 
 int main(int argc, char** argv) {
+    // First of all, so that a signal at any moment cancels the run instead
+    // of killing the program, and before any thread starts.
+    InstallInterruptHandler();
+
     ToolCommand command;
     if (const int exit = ParseCommandLine(argc, argv, command); exit >= 0) return exit;
     QCoreApplication app(argc, argv);
 
     StderrPrompter prompter;
     SetPrompter(&prompter);
-    InstallInterruptHandler();
 
     OpenLogFile();  // nothing happens without an install directory
+    SetLogPathForSignals(GetLogFilePath());
     LogProgramStart(QDateTime::currentDateTime());
     const int code =
         command.kind == ToolCommand::Kind::Load ? RunLoad(command.load) : RunCompress(command.compress);
-    LogProgramEnd(QDateTime::currentDateTime());
-    CloseLogFile();
+    EndLog();
     SetPrompter(nullptr);
     return code;
 }

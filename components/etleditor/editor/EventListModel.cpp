@@ -56,6 +56,22 @@ QString EventListModel::CheckName(const QString& text, std::string* latin1) {
 
 EventListModel::EventListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+namespace {
+
+// Names what stands in the way of reading `local`, for the refusal.
+QString WhyNotReadable(const std::string& local) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status st = fs::status(local, ec);
+    if (st.type() == fs::file_type::directory) return EventListModel::tr("it is a folder");
+    if (st.type() == fs::file_type::not_found) return EventListModel::tr("a link that leads to nothing");
+    if (ec) return QString::fromStdString(ec.message());
+    if (st.type() != fs::file_type::regular) return EventListModel::tr("a FIFO, socket or device");
+    return EventListModel::tr("it cannot be read: permission denied");
+}
+
+}  // namespace
+
 bool EventListModel::Open(const QString& path, QString* message) {
     const std::string local = LocalPath(path);
     std::vector<etl::Event> events;
@@ -68,9 +84,9 @@ bool EventListModel::Open(const QString& path, QString* message) {
     } else if (etl::CheckFile(local) == etl::Problem::CannotOpen) {
         // Checked before reading so that a folder or a device is never opened.
         if (message)
-            *message = tr("The file %1 cannot be opened as an event list: it is not a readable file. "
+            *message = tr("The file %1 cannot be opened as an event list: it is not a readable file (%2). "
                           "It was left as it is.")
-                           .arg(path);
+                           .arg(path, WhyNotReadable(local));
         return false;
     } else {
         try {

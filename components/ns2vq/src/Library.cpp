@@ -333,9 +333,8 @@ std::uint32_t Library::Download(const char* path, std::uint32_t kind, std::uint3
         system = system_;
     }
     if (!system) return N2VSTS_BAD_PARMS;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return N2VSTS_BAD_HEADER;
-    bytes::Buffer data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bytes::Buffer data;
+    if (ReadResult r = LoadFileBytes(path, &data); !r) return r.status;
     // Only a sound file goes into a VQ.
     if (ReadResult r = ReadFile(data.data(), data.size()); !r) return r.status;
     try {

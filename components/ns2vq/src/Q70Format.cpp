@@ -1,10 +1,12 @@
 // Writing and reading whole .q70 files. The reader treats every byte as
 // hostile: all counts, lengths and indices are checked before use, and the
 // amount of data a file may expand to is bounded.
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -283,18 +285,30 @@ ReadResult ReadFile(const std::uint8_t* data, std::size_t size, Q70File* out) {
     return {};
 }
 
-ReadResult VerifyFile(const std::string& path, Q70File* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Fail(N2VSTS_BAD_HEADER, "cannot open " + path);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
+ReadResult LoadFileBytes(const std::string& path, std::vector<std::uint8_t>* data) {
+    // Checked before opening: a FIFO would wait for a writer, a device never ends.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return Fail(N2VSTS_BAD_HEADER, "cannot open " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return Fail(N2VSTS_BAD_HEADER, path + " is a folder, not a file");
+    if (!S_ISREG(st.st_mode))
+        return Fail(N2VSTS_BAD_HEADER, path + " is not a regular file (a FIFO, socket or device)");
     // No sound file is larger than the VQ's memory; do not read a huge one whole.
-    if (size < 0 || static_cast<std::size_t>(size) > 2 * kVqDatabaseMemory)
-        return Fail(size < 0 ? N2VSTS_BAD_HEADER : N2VSTS_FILE_INTEGRITY, "file too large for a VQ");
-    in.seekg(0);
-    Buffer data(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(data.data()), size);
-    if (!in) return Fail(N2VSTS_BAD_HEADER, "cannot read " + path);
+    if (static_cast<std::uint64_t>(st.st_size) > 2 * kVqDatabaseMemory)
+        return Fail(N2VSTS_FILE_INTEGRITY,
+                    "file of " + std::to_string(st.st_size) + " bytes too large for a VQ");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Fail(N2VSTS_BAD_HEADER, "cannot open " + path + ": " + std::strerror(errno));
+    data->assign(static_cast<std::size_t>(st.st_size), 0);
+    in.read(reinterpret_cast<char*>(data->data()), static_cast<std::streamsize>(data->size()));
+    if (!in || in.gcount() != static_cast<std::streamsize>(data->size()))
+        return Fail(N2VSTS_BAD_HEADER, "cannot read " + path);
+    return {};
+}
+
+ReadResult VerifyFile(const std::string& path, Q70File* out) {
+    Buffer data;
+    if (ReadResult r = LoadFileBytes(path, &data); !r) return r;
     return ReadFile(data.data(), data.size(), out);
 }
 

@@ -9,8 +9,10 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "field_link.h"
@@ -40,13 +42,36 @@ std::uint32_t OvxCode(vqfield::Code code) {
     return kErrBadValue;
 }
 
-// Runs a field call and turns its error into the object server's.
+// Runs a field call and turns its error into the object server's. The
+// field is another program: whatever else escapes its client is an answer
+// that cannot be used, and is said as such rather than ending the caller.
 template <class F>
 auto Wire(const std::string& what, F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const vqfield::FieldError& e) {
         throw Error(OvxCode(e.code()), what + ": " + e.what());
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Error(kErrBadValue, what + ": the field's answer cannot be used (" + e.what() + ")");
+    }
+}
+
+// A member of a unit's description, or the fallback when it is absent or of
+// another type: these only describe the unit.
+template <class T>
+T MemberOr(const vqfield::Json& j, const char* key, T fallback) {
+    if (!j.is_object()) return fallback;
+    const auto it = j.find(key);
+    if (it == j.end()) return fallback;
+    if constexpr (std::is_same_v<T, std::string>) {
+        return it->is_string() ? it->template get<std::string>() : fallback;
+    } else {
+        if (!it->is_number_integer()) return fallback;
+        const std::int64_t v = it->template get<std::int64_t>();
+        if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return fallback;
+        return static_cast<T>(v);
     }
 }
 
@@ -343,12 +368,12 @@ private:
 
     static FieldUnit UnitOf(const vqfield::Json& j) {
         FieldUnit u;
-        u.sarvikId = j.value("sarvikId", "");
-        u.programId = j.value("programId", "");
-        u.channelId = j.value("channel", 1);
-        u.subnet = static_cast<std::int16_t>(j.value("subnet", 0));
-        u.node = static_cast<std::int16_t>(j.value("node", 0));
-        u.flags = j.value("flags", 0);
+        u.sarvikId = MemberOr<std::string>(j, "sarvikId", "");
+        u.programId = MemberOr<std::string>(j, "programId", "");
+        u.channelId = MemberOr<int>(j, "channel", 1);
+        u.subnet = MemberOr<std::int16_t>(j, "subnet", 0);
+        u.node = MemberOr<std::int16_t>(j, "node", 0);
+        u.flags = MemberOr<std::int32_t>(j, "flags", 0);
         return u;
     }
 

@@ -6,6 +6,7 @@
 
 #include "core.h"
 #include "fault_point.h"
+#include "ovx/unit_limits.h"
 #include "xif.h"
 
 namespace ovx::detail {
@@ -248,7 +249,15 @@ public:
     }
     void Load() override {
         FaultPoint("AppDevice.Load");
-        net_->Link("AppDevice.Load").Load(net_->Ref(handle_), Rec().appImagePath);
+        FieldLink& link = net_->Link("AppDevice.Load");
+        const std::string path = Rec().appImagePath;
+        // Refused here, for every link, before the file is opened: a FIFO
+        // would never end, and a unit has no room for more.
+        bool tooLarge = false;
+        if (!path.empty())
+            if (const std::string why = CheckImageFile(path, &tooLarge); !why.empty())
+                throw Error(tooLarge ? kErrTooLarge : kErrIo, why);
+        link.Load(net_->Ref(handle_), path);
     }
     void LoadDefaultCps(int how) override {
         FaultPoint("AppDevice.LoadDefaultCps");
@@ -629,10 +638,17 @@ public:
     void SetMode(int kind) override {
         FaultPoint("Transfer.SetMode");
         Current().SetMode(kind);
+        written_ = 0;
     }
+    // The whole file must fit the unit: a write that would take it past
+    // the unit's memory is refused before it is sent.
     void Write(const std::vector<std::uint8_t>& bytes) override {
         FaultPoint("Transfer.Write");
-        Current().Write(bytes);
+        FieldTransfer& t = Current();
+        if (const std::string why = CheckUnitSize(t.Mode(), written_ + bytes.size()); !why.empty())
+            throw Error(kErrTooLarge, why);
+        t.Write(bytes);
+        written_ += bytes.size();
     }
     void Close() override {
         FaultPoint("Transfer.Close");
@@ -648,6 +664,7 @@ private:
     }
     NetPtr net_;
     std::unique_ptr<FieldTransfer> open_;
+    std::uint64_t written_ = 0;  // bytes of the current mode's file
 };
 
 class SystemImpl : public System {
@@ -839,6 +856,8 @@ public:
         if (ref.sarvikId.empty())
             throw Error(kErrNotBound,
                         "The device \"" + ref.name + "\" is not bound to a unit (no Sarvik ID)");
+        if (const std::string why = CheckUnitSize(kind, bytes.size()); !why.empty())
+            throw Error(kErrTooLarge, why);
         link.SendFile(ref, kind, bytes, chunkSize, chunkRetries, net_->server->progress);
     }
 

@@ -1,3 +1,5 @@
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -448,8 +450,11 @@ namespace {
 json ReadSite(const std::string& sitePath) {
     std::error_code ec;
     if (fs::is_directory(sitePath, ec)) throw SiteError(sitePath + ": this is a folder, not a site file");
+    // Not opened unless it is a regular file: a FIFO would wait for a writer.
+    if (fs::exists(sitePath, ec) && !fs::is_regular_file(sitePath, ec))
+        throw SiteError(sitePath + ": not a regular file (a FIFO, socket or device)");
     std::ifstream in(sitePath, std::ios::binary);
-    if (!in) throw SiteError(sitePath + ": cannot open the file");
+    if (!in) throw SiteError(sitePath + ": cannot open the file (" + std::strerror(errno) + ")");
     try {
         return json::parse(in);
     } catch (const json::exception& e) {

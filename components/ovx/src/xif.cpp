@@ -1,8 +1,11 @@
 #include "xif.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -19,15 +22,6 @@ constexpr char kXfbMagic[8] = {'O', 'V', 'X', 'F', 'B', '1', '\r', '\n'};
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-bool ReadFile(const std::string& path, std::string& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    out = ss.str();
-    return !f.bad();
 }
 
 bool IsName(const std::string& s) {
@@ -144,15 +138,30 @@ std::string XfbPathFor(const std::string& xifPath) {
     return xifPath.substr(0, dot) + ".xfb";
 }
 
+std::string ReadRegularFile(const std::string& path, std::string& out) {
+    // Checked before opening: a FIFO would wait for a writer, a device never ends.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file (a FIFO, socket or device)";
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return std::string("it cannot be opened (") + std::strerror(errno) + ")";
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    if (f.bad()) return "it cannot be read";
+    out = ss.str();
+    return {};
+}
+
 XifInterface ReadXifWithXfb(const std::string& xifPath) {
     std::string text;
-    if (!ReadFile(xifPath, text))
+    if (const std::string why = ReadRegularFile(xifPath, text); !why.empty())
         throw Error(kErrXifUnreadable,
-                    "Cannot read the external interface file " + xifPath + ", line 0: cannot open it");
+                    "Cannot read the external interface file " + xifPath + ", line 0: " + why);
     XifInterface parsed = ParseXif(text, xifPath);
     const std::string xfbPath = XfbPathFor(xifPath);
     std::string xfb;
-    if (!ReadFile(xfbPath, xfb))
+    if (!ReadRegularFile(xfbPath, xfb).empty())
         throw Error(kErrXfbMismatch,
                     "The binary interface file " + xfbPath + " is missing; run xifpack on " + xifPath);
     const std::vector<std::uint8_t> want = MakeXfb(text, parsed);

@@ -21,6 +21,9 @@ XifInterface ParseXif(const std::string& text, const std::string& source);
 std::vector<std::uint8_t> MakeXfb(const std::string& xifText, const XifInterface& parsed);
 // Reads path and its .xfb beside it; throws kErrXifUnreadable / kErrXfbMismatch.
 XifInterface ReadXifWithXfb(const std::string& xifPath);
+// Reads a whole regular file into out; empty when done, else what is wrong
+// (a folder, a FIFO or device, which are never opened, or an error).
+std::string ReadRegularFile(const std::string& path, std::string& out);
 std::string XfbPathFor(const std::string& xifPath);
 bool IsProgramId(const std::string& s);  // 16 hexadecimal digits
 

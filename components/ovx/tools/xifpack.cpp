@@ -1,7 +1,6 @@
 // xifpack: writes the .xfb companion of a .xif, after checking the .xif.
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "vqfield/tool_cli.h"
 #include "xif.h"
@@ -25,11 +24,9 @@ int main(int argc, char** argv) {
     int rc = 0;
     for (const std::string& path : files) {
         try {
-            std::ifstream in(path, std::ios::binary);
-            if (!in) throw ovx::Error(ovx::kErrXifUnreadable, "Cannot open " + path);
-            std::ostringstream ss;
-            ss << in.rdbuf();
-            const std::string text = ss.str();
+            std::string text;
+            if (const std::string why = ovx::detail::ReadRegularFile(path, text); !why.empty())
+                throw ovx::Error(ovx::kErrXifUnreadable, "Cannot read " + path + ": " + why);
             const auto parsed = ovx::detail::ParseXif(text, path);
             const auto bytes = ovx::detail::MakeXfb(text, parsed);
             const std::string out = ovx::detail::XfbPathFor(path);

@@ -1,20 +1,31 @@
 #include "vqfield/client.h"
 
+#include "reply.h"
 #include "vqfield/apb.h"
 
 namespace vqfield {
 namespace {
 
+constexpr std::int64_t kInt32Max = 2147483647;
+
+// A unit as a reply or an event describes it; members of the wrong type are
+// a FieldError, as for every reply.
 UnitView ViewOf(const Json& j) {
     UnitView v;
-    v.sarvikId = j.value("sarvikId", "");
-    v.programId = j.value("programId", "");
-    v.channel = j.value("channel", 1);
-    v.configured = j.value("configured", false);
-    v.commissioned = j.value("commissioned", false);
-    v.state = j.value("state", 0);
+    v.sarvikId = reply::TextOr(j, "sarvikId", "");
+    v.programId = reply::TextOr(j, "programId", "");
+    v.channel = int(reply::IntegerOr(j, "channel", 1, 65535, 1));
+    v.configured = reply::BooleanOr(j, "configured", false);
+    v.commissioned = reply::BooleanOr(j, "commissioned", false);
+    v.state = int(reply::IntegerOr(j, "state", 0, kInt32Max, 0));
     v.raw = j;
     return v;
+}
+
+std::vector<UnitView> ViewsOf(const Json& result) {
+    std::vector<UnitView> out;
+    for (const auto& u : reply::Array(result, "units")) out.push_back(ViewOf(u));
+    return out;
 }
 
 class InProcessTransport : public Transport {
@@ -72,10 +83,7 @@ Json Client::Call(const Json& request, const Bytes& in, Bytes* out, const CallOp
 }
 
 std::vector<UnitView> Client::Units() {
-    std::vector<UnitView> out;
-    const Json status = Call({{"op", "status"}});  // kept: the loop must not run over a temporary
-    for (const auto& u : status["units"]) out.push_back(ViewOf(u));
-    return out;
+    return ViewsOf(Call({{"op", "status"}}));
 }
 
 UnitMemory Client::Inspect(const std::string& sarvikId) {
@@ -86,8 +94,8 @@ UnitMemory Client::Inspect(const std::string& sarvikId) {
     std::size_t at = 0;
     for (auto [key, dest] : {std::pair{"image", &m.image}, std::pair{"eventList", &m.eventList},
                              std::pair{"program", &m.program}, std::pair{"database", &m.database}}) {
-        const std::size_t n = j[key]["size"].get<std::size_t>();
-        if (at + n > all.size()) throw FieldError(Code::BadValue, "Short inspection reply.");
+        const auto n = std::size_t(reply::Integer(reply::Object(j, key), "size", 0, INT64_MAX));
+        if (n > all.size() - at) throw FieldError(Code::BadValue, "Short inspection reply.");
         dest->assign(all.begin() + at, all.begin() + at + n);
         at += n;
     }
@@ -97,7 +105,7 @@ UnitMemory Client::Inspect(const std::string& sarvikId) {
 std::string Client::AddUnit(const std::string& programId, int channel, const std::string& sarvikId) {
     Json req{{"op", "add"}, {"programId", programId}, {"channel", channel}};
     if (!sarvikId.empty()) req["sarvikId"] = sarvikId;
-    return Call(req)["sarvikId"];
+    return reply::Text(Call(req), "sarvikId");
 }
 void Client::RemoveUnit(const std::string& id) { Call({{"op", "remove"}, {"sarvikId", id}}); }
 void Client::Break(const std::string& id, const Json& faults) {
@@ -113,18 +121,15 @@ void Client::PressServicePin(const std::string& id) { Call({{"op", "pin"}, {"sar
 void Client::OnServicePin(std::function<void(const UnitView&)> sink) {
     if (!sink) return transport_->SetEventSink({});
     transport_->SetEventSink([sink = std::move(sink)](const Json& ev) {
-        if (ev.value("event", "") == "servicePin") sink(ViewOf(ev));
+        if (ev.is_object() && ev.value("event", Json()) == "servicePin") sink(ViewOf(ev));
     });
 }
 
 std::string Client::Ping(const std::string& id, const CallOptions& o) {
-    return Call({{"op", "ping"}, {"sarvikId", id}}, {}, nullptr, o)["programId"];
+    return reply::Text(Call({{"op", "ping"}, {"sarvikId", id}}, {}, nullptr, o), "programId");
 }
 std::vector<UnitView> Client::Discover(const CallOptions& o) {
-    std::vector<UnitView> out;
-    const Json found = Call({{"op", "discover"}}, {}, nullptr, o);
-    for (const auto& u : found["units"]) out.push_back(ViewOf(u));
-    return out;
+    return ViewsOf(Call({{"op", "discover"}}, {}, nullptr, o));
 }
 void Client::LoadImage(const std::string& id, const Bytes& apb, const CallOptions& o) {
     Call({{"op", "loadImage"}, {"sarvikId", id}}, apb, nullptr, o);
@@ -136,37 +141,40 @@ void Client::Commission(const std::string& id, const CallOptions& o) {
     Call({{"op", "commission"}, {"sarvikId", id}}, {}, nullptr, o);
 }
 int Client::GetState(const std::string& id, const CallOptions& o) {
-    return Call({{"op", "getState"}, {"sarvikId", id}}, {}, nullptr, o)["state"];
+    return int(reply::Integer(Call({{"op", "getState"}, {"sarvikId", id}}, {}, nullptr, o), "state", 0, kInt32Max));
 }
 void Client::SetState(const std::string& id, int state, const CallOptions& o) {
     Call({{"op", "setState"}, {"sarvikId", id}, {"state", state}}, {}, nullptr, o);
 }
 void Client::Wink(const std::string& id, const CallOptions& o) { Call({{"op", "wink"}, {"sarvikId", id}}, {}, nullptr, o); }
 int Client::FunctionalBlockCount(const std::string& id, const CallOptions& o) {
-    return Call({{"op", "fbCount"}, {"sarvikId", id}}, {}, nullptr, o)["count"];
+    return int(reply::Integer(Call({{"op", "fbCount"}, {"sarvikId", id}}, {}, nullptr, o), "count", 0, kInt32Max));
 }
 int Client::GetFbDisabled(const std::string& id, int index, const CallOptions& o) {
-    return Call({{"op", "getFb"}, {"sarvikId", id}, {"index", index}}, {}, nullptr, o)["disabled"];
+    return int(reply::Integer(Call({{"op", "getFb"}, {"sarvikId", id}, {"index", index}}, {}, nullptr, o), "disabled",
+                              0, 1));
 }
 void Client::SetFbDisabled(const std::string& id, int index, int disabled, const CallOptions& o) {
     Call({{"op", "setFb"}, {"sarvikId", id}, {"index", index}, {"disabled", disabled}}, {}, nullptr, o);
 }
 std::uint32_t Client::OpenTransfer(const std::string& id, int kind, const CallOptions& o) {
-    return Call({{"op", "openTransfer"}, {"sarvikId", id}, {"kind", kind}}, {}, nullptr, o)["transferId"];
+    return std::uint32_t(reply::Integer(Call({{"op", "openTransfer"}, {"sarvikId", id}, {"kind", kind}}, {}, nullptr, o),
+                                        "transferId", 0, 4294967295));
 }
 void Client::Write(std::uint32_t t, const Bytes& bytes, const CallOptions& o) {
     Call({{"op", "write"}, {"transferId", t}}, bytes, nullptr, o);
 }
 void Client::Close(std::uint32_t t, const CallOptions& o) { Call({{"op", "close"}, {"transferId", t}}, {}, nullptr, o); }
 bool Client::RaiseEvent(const std::string& id, int code, const CallOptions& o) {
-    return Call({{"op", "event"}, {"sarvikId", id}, {"code", code}}, {}, nullptr, o)["handled"].get<bool>();
+    return reply::Boolean(Call({{"op", "event"}, {"sarvikId", id}, {"code", code}}, {}, nullptr, o), "handled");
 }
 void Client::WriteInput(const std::string& id, const std::string& name, std::int32_t value, const CallOptions& o) {
     Call({{"op", "writeInput"}, {"sarvikId", id}, {"name", name}, {"value", value}}, {}, nullptr, o);
 }
 std::int64_t Client::AdvanceClock(const std::string& id, std::int64_t ms) {
     const Json j = Call({{"op", "advance"}, {"sarvikId", id}, {"ms", ms}});
-    return j["clockMs"].is_null() ? -1 : j["clockMs"].get<std::int64_t>();
+    const auto clock = j.find("clockMs");
+    return clock == j.end() || clock->is_null() ? -1 : reply::Integer(j, "clockMs", 0, INT64_MAX);
 }
 void Client::Abort(std::uint32_t t) noexcept {
     try {

@@ -547,6 +547,11 @@ Json Write(Request& r) {
     return {{"received", again->second.received.size()}};
 }
 
+// What a unit holds besides its image (docs/wire.md): one 34-byte record per
+// 16-bit event code, and 1 MiB of compressed database.
+constexpr std::size_t kEventListMemory = 34 * 65536;
+constexpr std::size_t kDatabaseMemory = 1u << 20;
+
 // The unit checks the whole file before it keeps it.
 Json Close(Request& r) {
     auto it = OpenOne(r);
@@ -563,6 +568,10 @@ Json Close(Request& r) {
         why = "it is empty";
     else if (kind == 4 && data.size() % 34 != 0)
         why = "its length " + std::to_string(data.size()) + " is not a whole number of 34-byte records";
+    else if (kind == 4 && data.size() > kEventListMemory)
+        why = "it is larger than the event list memory";
+    else if (kind == 5 && data.size() > kDatabaseMemory)
+        why = "it is larger than the database memory";
     else if (kind == 8 && data.size() > 64 * 1024)
         why = "it is larger than the program memory";
     else if (kind == 8 && !qpx::Load(data.data(), data.size(), &program, &why) && why.empty())

@@ -15,6 +15,7 @@
 #include <map>
 #include <thread>
 
+#include "reply.h"
 #include "vqfield/client.h"
 #include "wire.h"
 
@@ -47,17 +48,26 @@ public:
 
     Json Call(const Json& request, const Bytes& in, Bytes* out, const CallOptions& opts) override {
         std::unique_lock lock(mutex_);
-        if (closed_) throw FieldError(Code::InterfaceNoAnswer, "The connection to the field is closed.");
+        if (closed_) throw FieldError(Code::InterfaceNoAnswer, ClosedText());
         const std::uint64_t id = nextId_++;
         Json req = request;
         req["id"] = id;
+        // The daemon drops a connection that sends a frame beyond the bounds,
+        // so such a request never leaves.
+        const std::string text = wire::FrameText(req);
+        if (text.size() > wire::kMaxJson || in.size() > wire::kMaxBinary)
+            throw FieldError(Code::BadValue,
+                             "The request carries " + std::to_string(in.size()) + " bytes of data and " +
+                                 std::to_string(text.size()) + " bytes of text, over the field's limits of " +
+                                 std::to_string(wire::kMaxBinary) + " and " + std::to_string(wire::kMaxJson) +
+                                 " bytes; nothing was sent.");
         auto& reply = pending_[id];
         reply.heard = Clock::now();
         lock.unlock();
-        if (!Send(req, in)) {
+        if (!Send(text, in)) {
             lock.lock();
             pending_.erase(id);
-            throw FieldError(Code::InterfaceNoAnswer, "The connection to the field is closed.");
+            throw FieldError(Code::InterfaceNoAnswer, ClosedText());
         }
         lock.lock();
         bool cancelSent = false;
@@ -70,7 +80,8 @@ public:
             if (r.done) break;
             if (closed_ || Clock::now() - r.heard > kSilence) {
                 pending_.erase(id);
-                throw FieldError(Code::InterfaceNoAnswer, "The field stopped answering.");
+                throw FieldError(Code::InterfaceNoAnswer,
+                                 closed_ ? ClosedText() : std::string("The field stopped answering."));
             }
             if (opts.cancel && opts.cancel->load() && !cancelSent) {
                 cancelSent = true;
@@ -96,17 +107,13 @@ public:
         Reply r = std::move(pending_[id]);
         pending_.erase(id);
         lock.unlock();
-        if (!r.json.value("ok", false)) {
-            Code code = Code::BadValue;
-            CodeFromName(r.json.value("code", ""), &code);
-            throw FieldError(code, r.json.value("description", "The field refused the request."));
-        }
+        Json result = reply::Result(r.json);
         // All the data reached the unit, though the last report may have been
         // overtaken by the reply.
         if (opts.transferred && reportedTotal > 0 && reported < reportedTotal)
             opts.transferred(reportedTotal, reportedTotal);
         if (out) *out = std::move(r.binary);
-        return r.json.value("result", Json::object());
+        return result;
     }
 
     void SetEventSink(std::function<void(const Json&)> sink) override {
@@ -119,34 +126,51 @@ public:
     }
 
 private:
-    bool Send(const Json& j, const Bytes& b) {
+    bool Send(const Json& j, const Bytes& b) { return Send(wire::FrameText(j), b); }
+    bool Send(const std::string& text, const Bytes& b) {
         std::lock_guard lock(writeMutex_);
-        return wire::WriteFrame(fd_, j, b);
+        return wire::WriteFrame(fd_, text, b);
     }
 
+    // Why calls fail once the reader has stopped. Called with mutex_ held.
+    std::string ClosedText() const {
+        if (!closedWhy_.empty()) return closedWhy_;
+        return "The connection to the field is closed.";
+    }
+
+    // Nothing the daemon sends may end this thread with an exception: it
+    // would end the program.
     void ReadLoop() {
         Json j;
         Bytes b;
-        while (wire::ReadFrame(fd_, &j, &b)) {
-            if (j.contains("event")) {
+        std::string why, lastError;
+        wire::Frame f;
+        while ((f = wire::ReadRequest(fd_, &j, &b, &why)) == wire::Frame::Ok) {
+            const reply::Heard heard = reply::Sort(j);
+            if (heard.kind == reply::Heard::Kind::Event) {
                 std::function<void(const Json&)> sink;
                 {
                     std::lock_guard lock(mutex_);
                     sink = sink_;
                 }
-                if (sink) sink(j);
+                try {
+                    if (sink) sink(j);
+                } catch (...) {  // an event the sink cannot use is dropped
+                }
+                continue;
+            }
+            if (heard.kind == reply::Heard::Kind::Stray) {
+                if (!heard.description.empty()) lastError = heard.description;
                 continue;
             }
             std::lock_guard lock(mutex_);
-            auto it = pending_.find(j.value("id", std::uint64_t(0)));
+            auto it = pending_.find(heard.id);
             if (it == pending_.end()) continue;
             it->second.heard = Clock::now();
-            if (j.value("pending", false)) {
-                const Json& sent = j.contains("sent") ? j["sent"] : Json();
-                const Json& total = j.contains("total") ? j["total"] : Json();
-                if (sent.is_number_unsigned() && total.is_number_unsigned() && total > 0 && sent <= total) {
-                    it->second.sent = std::max(it->second.sent, sent.get<std::uint64_t>());
-                    it->second.total = total.get<std::uint64_t>();
+            if (heard.kind == reply::Heard::Kind::Pending) {
+                if (heard.counted) {
+                    it->second.sent = std::max(it->second.sent, heard.sent);
+                    it->second.total = heard.total;
                 }
                 continue;
             }
@@ -156,6 +180,11 @@ private:
             cv_.notify_all();
         }
         std::lock_guard lock(mutex_);
+        if (f == wire::Frame::OutOfBounds || f == wire::Frame::BadText)
+            closedWhy_ =
+                "The field sent a frame that cannot be used (" + why + "); the connection is closed.";
+        else if (!lastError.empty())
+            closedWhy_ = "The field closed the connection: " + lastError;
         closed_ = true;
         cv_.notify_all();
     }
@@ -167,6 +196,7 @@ private:
     std::map<std::uint64_t, Reply> pending_;
     std::uint64_t nextId_ = 1;
     bool closed_ = false;
+    std::string closedWhy_;
     std::function<void(const Json&)> sink_;
 };
 
@@ -210,8 +240,7 @@ std::unique_ptr<Transport> ConnectTcp(const std::string& host, int port, int tim
     }
     Json j;
     Bytes b;
-    if (!wire::ReadFrame(fd, &j, &b) || !j.value("ok", false) ||
-        j["result"].value("field", "") != "vqfield") {
+    if (!wire::ReadFrame(fd, &j, &b) || !reply::IsFieldGreeting(j)) {
         ::close(fd);
         throw FieldError(Code::InterfaceNoAnswer, "The endpoint " + where + " is not a VQ field.");
     }

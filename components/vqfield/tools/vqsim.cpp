@@ -1,5 +1,6 @@
 // vqsim: a field of simulated VQ units served on loopback, and the commands
 // that drive a running one (docs/wire.md).
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -22,6 +23,12 @@ volatile std::sig_atomic_t g_stop = 0;
 
 Client Remote(int port) {
     return Client(Connect("tcp:127.0.0.1:" + std::to_string(port)));
+}
+
+// A count of a unit's program as the status gives it; 0 when it is not one.
+unsigned long long Count(const Json& state, const char* key) {
+    const auto it = state.find(key);
+    return it != state.end() && it->is_number_unsigned() ? it->get<unsigned long long>() : 0;
 }
 
 }  // namespace
@@ -145,21 +152,19 @@ int main(int argc, char** argv) {
                 std::cout << "unit " << u.sarvikId << " " << u.programId << std::endl;
             while (!g_stop) pause();
         } else if (*status) {
-            const Json st = Remote(port).transport().Call({{"op", "status"}}, {}, nullptr, {});
+            Client remote = Remote(port);
             if (json) {
-                std::cout << st.dump(2) << std::endl;
+                std::cout << remote.transport().Call({{"op", "status"}}, {}, nullptr, {}).dump(2)
+                          << std::endl;
             } else {
-                for (const auto& u : st["units"]) {
-                    std::printf("%s %s ch%d %s state %d", u["sarvikId"].get<std::string>().c_str(),
-                                u["programId"].get<std::string>().c_str(), u["channel"].get<int>(),
-                                u["configured"].get<bool>() ? "configured" : "unconfigured",
-                                u["state"].get<int>());
-                    const Json& p = u["programState"];
-                    if (p.is_object())
+                for (const auto& u : remote.Units()) {
+                    std::printf("%s %s ch%d %s state %d", u.sarvikId.c_str(), u.programId.c_str(), u.channel,
+                                u.configured ? "configured" : "unconfigured", u.state);
+                    const auto p = u.raw.find("programState");
+                    if (p != u.raw.end() && p->is_object())
                         std::printf(" program: %llu events handled, %llu outputs, %llu faults\n",
-                                    (unsigned long long)p.value("eventsHandled", 0ull),
-                                    (unsigned long long)p.value("outputsSent", 0ull),
-                                    (unsigned long long)p.value("faults", 0ull));
+                                    Count(*p, "eventsHandled"), Count(*p, "outputsSent"),
+                                    Count(*p, "faults"));
                     else
                         std::printf(" no program\n");
                 }
@@ -194,6 +199,10 @@ int main(int argc, char** argv) {
         } else if (*apb) {
             if (!IsProgramIdText(programId))
                 throw FieldError(Code::BadValue, "Not a program ID: \"" + programId + "\"");
+            // Opening a FIFO or a device for writing could wait or never end.
+            struct stat st {};
+            if (::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+                throw FieldError(Code::BadValue, "Cannot write " + out + ": it is not a regular file");
             const Bytes image = MakeApb(Upper(programId), PatternBody(std::size_t(size)));
             std::ofstream file(out, std::ios::binary);
             file.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
@@ -202,6 +211,9 @@ int main(int argc, char** argv) {
         return 0;
     } catch (const FieldError& e) {
         std::cerr << "vqsim: " << e.what() << " (" << CodeName(e.code()) << ")" << std::endl;
+        return 1;
+    } catch (const std::exception& e) {  // nothing the daemon answers ends the tool otherwise
+        std::cerr << "vqsim: " << e.what() << std::endl;
         return 1;
     }
 }

@@ -80,6 +80,9 @@ std::vector<std::uint8_t> EncodeFile(const Q70File& file);
 // and fills out when given. Never throws on bad input.
 ReadResult ReadFile(const std::uint8_t* data, std::size_t size, Q70File* out = nullptr);
 ReadResult VerifyFile(const std::string& path, Q70File* out = nullptr);
+// The bytes of the file at `path`, read only when it is a regular file of at
+// most twice kVqDatabaseMemory bytes; the failure names the file and the fault.
+ReadResult LoadFileBytes(const std::string& path, std::vector<std::uint8_t>* data);
 // The uncompressed payload of a file whose header and checksum are sound.
 ReadResult ReadPayload(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>* payload);
 

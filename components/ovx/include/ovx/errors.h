@@ -29,6 +29,7 @@ inline constexpr std::uint32_t kErrDeviceRefused = 0x80044009;   // the unit ref
 inline constexpr std::uint32_t kErrDeviceBusy = 0x8004400A;      // the unit is busy, try again
 inline constexpr std::uint32_t kErrTransferAborted = 0x8004400B; // cancelled or link dropped
 inline constexpr std::uint32_t kErrNotBound = 0x8004400C;        // device has no unit (no Sarvik ID)
+inline constexpr std::uint32_t kErrTooLarge = 0x8004400D;        // a file larger than the unit holds (unit_limits.h)
 
 class Error : public std::runtime_error {
 public:
