@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(root + "/ovx");
     QDir().mkpath(root + "/tmp");
     qputenv("TMPDIR", (root + "/tmp").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (root + "/tmp").toUtf8());  // the temporary database and its lock
 
     Files files;
     const QString demo = QStringLiteral(VQ_SOURCE_DIR "/demo/Import/Quillane/vq/Version 1.0/");

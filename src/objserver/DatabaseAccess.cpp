@@ -6,18 +6,12 @@
 
 #include "util/Paths.h"
 #include "util/Prompter.h"
+#include "util/UserTempDir.h"
 
 namespace {
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-// The process's temporary directory with its trailing separator.
-QString TempDirectory() {
-    QString dir = QDir::toNativeSeparators(QDir::tempPath());
-    SetTrailingBackslash(dir, true);
-    return dir;
 }
 
 // Interface cards that can serve as a network services interface, two to a
@@ -46,6 +40,10 @@ bool IsOpen(const ovx::Ptr<ovx::System>& s) {
 
 int CDatabaseAccess::OpenNetworkDatabase(const QString& name, int temporary) {
     CloseAllDatabases();
+    if (temporary == 1) {
+        if (const int taken = m_tempDbLock.TakeOrSay(name); taken != kDbOk) return taken;
+        ForgetMisplacedTempDb(m_networks, name);
+    }
     ovx::Ptr<ovx::Network>& target = temporary == 1 ? m_loadNetwork : m_compressNetwork;
     ovx::Ptr<ovx::System>& system = temporary == 1 ? m_loadSystem : m_compressSystem;
 
@@ -164,6 +162,7 @@ void CDatabaseAccess::CloseAllDatabases() {
     attempt([&] {
         if (IsOpen(m_loadNetwork)) m_loadNetwork->Close();
     });
+    if (!IsOpen(m_loadNetwork)) m_tempDbLock.Release();  // closed: another process may take it
     if (failed) ReportOleError(*failed);
 }
 
@@ -196,6 +195,8 @@ QStringList CDatabaseAccess::ListNetworkInterfaces() {
 }
 
 void CDatabaseAccess::DeleteTemporaryDatabase() {
+    // Never pulled from under another process's load.
+    if (m_tempDbLock.TakeOrSay(QLatin1String(kTempDbName)) != kDbOk) return;
     // The files of an open database are not pulled from under it.
     if (IsOpen(m_loadNetwork) && Q(m_loadNetwork->Name()) == QLatin1String(kTempDbName)) {
         if (IsOpen(m_loadSystem)) m_loadSystem->Close();
@@ -213,4 +214,5 @@ void CDatabaseAccess::DeleteTemporaryDatabase() {
         // Nothing is reported: the folder is deleted all the same.
     }
     DeleteTree(TempDirectory() + QLatin1String(kTempDbName));
+    m_tempDbLock.Release();
 }

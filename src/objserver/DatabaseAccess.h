@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "objserver/TempDbLock.h"
 #include "ovx/ovx.h"
 
 // Result codes of the database and setup operations.
@@ -20,6 +21,7 @@ enum : int {
     kTemplateImportFailed = 8,
     kVqSubsystemFailed = 9,
     kAddDevicesFailed = 10,
+    kDbTempInUse = 11,  // another process holds the temporary database
     kCompileFailed = 18,
 };
 
@@ -28,8 +30,9 @@ inline const char* const kTempDbName = "~~~td";
 
 class CDatabaseAccess {
 public:
-    // temporary 1: the load side's database (created in the temporary
-    // directory when missing); 0: the user's database, which must exist.
+    // temporary 1: the load side's database (created in the user's temporary
+    // folder when missing, and taken for this process alone: kDbTempInUse
+    // while another holds it); 0: the user's database, which must exist.
     int OpenNetworkDatabase(const QString& name, int temporary);
     int OpenSystem(const QString& interfaceName, int loadMode);  // empty name: none
     void CloseAllDatabases();
@@ -47,7 +50,8 @@ public:
     ovx::Ptr<ovx::Network> m_compressNetwork;
     ovx::Ptr<ovx::System> m_loadSystem;
     ovx::Ptr<ovx::System> m_compressSystem;
-    QString m_interfaceName;  // the network interface the load side opened on
+    QString m_interfaceName;   // the network interface the load side opened on
+    CTempDbLock m_tempDbLock;  // held while the temporary database is open here
 
 protected:
     virtual ~CDatabaseAccess() = default;

@@ -27,6 +27,8 @@ public:
         qputenv("OVX_HOME", OvxHome().toLocal8Bit());
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", (dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
+        m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");  // the temporary database's folder
+        qputenv("XDG_RUNTIME_DIR", (dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
         UsePrivateProfile(dir.path());
         SetPrompter(&prompter);
         SetFileDialog(&fileDialog);
@@ -37,6 +39,7 @@ public:
         SetFileDialog(nullptr);
         qunsetenv("TESSARIN_PATH");
         qputenv("TMPDIR", m_oldTmp);
+        qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
     }
 
     // Never the user's own profile, nor one an earlier test of this process wrote.
@@ -72,4 +75,5 @@ public:
 private:
     std::unique_ptr<QApplication> m_app;
     QByteArray m_oldTmp;
+    QByteArray m_oldRuntime;
 };

@@ -42,6 +42,8 @@ void LoadTest::SetUp() {
     for (const char* sub : {"ovx", "tmp", "install/Vq", "files"}) QDir().mkpath(root + "/" + sub);
     oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", (root + "/tmp").toUtf8());
+    oldRuntime = qgetenv("XDG_RUNTIME_DIR");  // the temporary database's folder
+    qputenv("XDG_RUNTIME_DIR", (root + "/tmp").toUtf8());
     qputenv("TESSARIN_PATH", (root + "/install").toUtf8());
 
     std::string endpoint;
@@ -140,6 +142,7 @@ void LoadTest::TearDown() {
     daemon.reset();
     if (!fieldName.empty()) vqfield::UnregisterField(fieldName);
     qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 void LoadTest::OpenLoadSide(int count) {

@@ -143,6 +143,7 @@ public:  // the table cases reach the fixture from lambdas
     std::unique_ptr<CSetupContext> context;
     std::shared_ptr<CountingSystem> counting;
     QByteArray oldTmp;
+    QByteArray oldRuntime;
     std::vector<std::pair<QString, std::function<void()>>> lineActions;
 };
 

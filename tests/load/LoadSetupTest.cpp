@@ -172,6 +172,14 @@ TEST_F(LoadTest, TemplateCases) {
     const QString upper = files + "upper/VQ70.xif";
     QFile::copy(files + "vq70.xif", upper);
     QFile::copy(files + "vq70.xfb", files + "upper/VQ70.xfb");
+    // A .xif broken on its third line, with its old .xfb beside it: the box
+    // names the line and the fault, not a missing .xfb.
+    const QString malformed = copyPair("malformed", true);
+    {
+        QFile f(malformed);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("ovx-xif 1\nprogram_id 900001013C8A0407\nnv outX\n");
+    }
 
     struct Case {
         const char* name;
@@ -194,6 +202,12 @@ TEST_F(LoadTest, TemplateCases) {
          "A device template already exists with the specified program ID\nEvery device template must have a "
          "unique program ID",
          MsgIcon::Exclamation,
+         {"vq70"}},
+        {"malformed .xif",
+         malformed,
+         kTemplateImportFailed,
+         "Cannot read the external interface file " + malformed + ", line 3: nv needs a name and a type",
+         MsgIcon::Stop,
          {"vq70"}},
         {"missing file",
          files + "none.xif",

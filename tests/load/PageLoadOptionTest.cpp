@@ -156,6 +156,29 @@ TEST_F(PageLoadOption, EmptyHistoryShowsDefaultAndEmptyTextsAreRefused) {
     EXPECT_TRUE(History(QStringLiteral("XifHist")).value(0) != QStringLiteral("vq71"));
 }
 
+// A .xif with a broken line: the box is the object server's description,
+// naming the file, the line and the fault, and the page stays.
+TEST_F(PageLoadOption, AMalformedXifIsNamedWithItsLineAndFault) {
+    WriteBytes(QStringLiteral("list.etl"), 340);
+    const QString xif = Path(QStringLiteral("Import/Quillane/vq/Version 1.1/broken.xif"));
+    {
+        QFile f(xif);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ovx-xif 1\nprogram_id 900001013C8A0400\n\nnv outX count input\n");
+    }
+    QFile::copy(Path(QStringLiteral("Import/Quillane/vq/Version 1.1/vq70.xfb")),
+                Path(QStringLiteral("Import/Quillane/vq/Version 1.1/broken.xfb")));
+    Start();
+    EXPECT_FALSE(Next(QStringLiteral("list"), QStringLiteral("broken")));
+    ASSERT_EQ(Boxes(),
+              QStringList{QStringLiteral("Cannot read the external interface file %1, line 4: after the nv "
+                                         "type only the word \"node\" may follow")
+                              .arg(QDir::toNativeSeparators(xif))});
+    EXPECT_EQ(env.prompter.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(env.prompter.boxes[0].icon, MsgIcon::Stop);
+    EXPECT_TRUE(History(QStringLiteral("XifHist")).value(0) != QStringLiteral("broken"));
+}
+
 struct NiCase {
     const char* stored;
     const char* selected;

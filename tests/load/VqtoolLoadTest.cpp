@@ -93,6 +93,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("OVX_HOME", Path("ovx"));
         env.insert("TMPDIR", Path("tmp"));
+        env.insert("XDG_RUNTIME_DIR", Path("tmp"));
         env.insert("TESSARIN_PATH", Path("install"));
         p.setProcessEnvironment(env);
         p.start(QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqtool", args);

@@ -2,11 +2,14 @@
 // with ovxctl in a private data folder, with the temporary directory inside
 // the test folder.
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "context/SetupContext.h"
 #include "field_link.h"
@@ -22,6 +25,8 @@ protected:
         QDir().mkpath(Tmp());
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", Tmp().toUtf8());
+        m_oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", Tmp().toUtf8());
         WriteFile(Data() + "/interfaces.json",
                   R"({"interfaces": [{"name": "VQNET1", "nsi": true, "endpoint": "field:none"},
                                      {"name": "SERIAL1", "nsi": false, "endpoint": "field:none"}]})");
@@ -32,10 +37,12 @@ protected:
         SetPrompter(nullptr);
         ovx::detail::SetFieldLinkFactory({});
         qputenv("TMPDIR", m_oldTmp);
+        qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
     }
     QString Data() const { return m_dir.path() + "/ovx"; }
     QString Tmp() const { return m_dir.path() + "/tmp"; }
-    QString TempDb() const { return Tmp() + "/~~~td"; }
+    // The user's runtime folder holds the program's folder, which holds it.
+    QString TempDb() const { return Tmp() + "/vaquor/~~~td"; }
     static void WriteFile(const QString& path, const QByteArray& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -73,6 +80,7 @@ protected:
 
     QTemporaryDir m_dir;
     QByteArray m_oldTmp;
+    QByteArray m_oldRuntime;
     ScriptedPrompter m_prompter;
     std::unique_ptr<CSetupContext> m_context;
 };
@@ -239,6 +247,86 @@ TEST_F(DatabaseAccess, DeleteTemporaryDatabase) {
     c.DeleteTemporaryDatabase();
     EXPECT_EQ(c.ListNetworkDatabases(false), QStringList{"Plant"});
     EXPECT_FALSE(QFileInfo(TempDb()).exists());
+}
+
+// Two holders of the wizard context in one process stand for two programs:
+// the lock is the file's, not the process's.
+TEST_F(DatabaseAccess, TemporaryDatabaseHasOneHolderAtATime) {
+    CSetupContext& first = Context();
+    ASSERT_EQ(first.OpenNetworkDatabase("~~~td", 1), kDbOk);
+    ASSERT_EQ(first.OpenSystem(QString(), 1), kDbOk);
+    EXPECT_TRUE(QFileInfo(Tmp() + "/vaquor/~~~td.lock").isFile());
+
+    CSetupContext second;
+    second.OpenObjectServer(Data().toStdString());
+    second.m_tempDbLock.SetHolderName("vqtool load");
+    const QString refusal =
+        QStringLiteral(
+            "Error|The temporary database is in use by process %1 (vqwizard). Wait for that "
+            "load to end or close that program.")
+            .arg(QCoreApplication::applicationPid());
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"open", [&] { EXPECT_EQ(second.OpenNetworkDatabase("~~~td", 1), kDbTempInUse); }},
+        {"delete", [&] { second.DeleteTemporaryDatabase(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompter = ScriptedPrompter();
+        c.act();
+        EXPECT_EQ(Boxes(), QStringList{refusal});
+        ASSERT_EQ(m_prompter.boxes.size(), 1u);
+        EXPECT_EQ(m_prompter.boxes[0].icon, MsgIcon::Exclamation);
+        EXPECT_FALSE(second.m_loadNetwork);
+        // The holder goes on undisturbed.
+        EXPECT_TRUE(first.m_loadNetwork->IsOpen());
+        EXPECT_TRUE(first.m_loadSystem->IsOpen());
+        EXPECT_TRUE(QFileInfo(TempDb() + "/network.ovxdb").isFile());
+        EXPECT_EQ(second.ListNetworkDatabases(false), QStringList{"~~~td"});
+    }
+
+    // Closed by the holder, it is free; the holder is then refused in turn.
+    first.CloseAllDatabases();
+    m_prompter = ScriptedPrompter();
+    ASSERT_EQ(second.OpenNetworkDatabase("~~~td", 1), kDbOk);
+    EXPECT_EQ(first.OpenNetworkDatabase("~~~td", 1), kDbTempInUse);
+    ASSERT_EQ(m_prompter.boxes.size(), 1u);
+    EXPECT_TRUE(m_prompter.boxes[0].text.contains(
+        QStringLiteral("process %1 (vqtool load)").arg(QCoreApplication::applicationPid())))
+        << m_prompter.boxes[0].text.toStdString();
+    second.CloseAllDatabases();
+}
+
+// One registered by an earlier version in the shared temporary folder (or by
+// another user) is left where it is, and a new one is made in this user's.
+TEST_F(DatabaseAccess, TemporaryDatabaseOutsideTheUsersFolderIsMadeAfresh) {
+    const QString shared = Import("~~~td");
+    CSetupContext& c = Context();
+    ASSERT_EQ(c.OpenNetworkDatabase("~~~td", 1), kDbOk);
+    EXPECT_EQ(QString::fromStdString(c.m_loadNetwork->Path()), QDir(TempDb()).absolutePath());
+    EXPECT_EQ(c.ListNetworkDatabases(false), QStringList{"~~~td"});
+    EXPECT_TRUE(QFileInfo(shared + "/network.ovxdb").isFile());
+    EXPECT_TRUE(Boxes().isEmpty());
+    c.CloseAllDatabases();
+    // The one in the user's folder is found again as it is.
+    m_context.reset();
+    ASSERT_EQ(Context().OpenNetworkDatabase("~~~td", 1), kDbOk);
+    EXPECT_EQ(QString::fromStdString(Context().m_loadNetwork->Path()), QDir(TempDb()).absolutePath());
+}
+
+TEST_F(DatabaseAccess, AFolderThatCannotHoldTheLockIsACreationError) {
+    WriteFile(Tmp() + "/vaquor", "not a folder");
+    CSetupContext& c = Context();
+    EXPECT_EQ(c.OpenNetworkDatabase("~~~td", 1), kDbCreateFailed);
+    ASSERT_EQ(m_prompter.boxes.size(), 1u);
+    EXPECT_EQ(m_prompter.boxes[0].icon, MsgIcon::Stop);
+    EXPECT_TRUE(m_prompter.boxes[0].text.startsWith("Error creating temporary database:\nCannot open " +
+                                                    Tmp() + "/vaquor/~~~td.lock"))
+        << m_prompter.boxes[0].text.toStdString();
+    EXPECT_FALSE(c.m_loadNetwork);
+    EXPECT_EQ(c.ListNetworkDatabases(false), QStringList());
 }
 
 TEST_F(DatabaseAccess, WithoutAnObjectServerNothingOpensAndNothingCrashes) {

@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "OvxFixture.h"
 
 namespace ovxtest {
@@ -72,7 +74,7 @@ TEST_F(TempDatabase, ImportFaultsCarryTheirCodes) {
     };
     const Case cases[] = {
         {"missing.xif", ovx::kErrXifUnreadable, "missing.xif"},
-        {"bad.xif", ovx::kErrXifUnreadable, "line 3"},
+        {"bad.xif", ovx::kErrXifMalformed, "line 3"},
         {"nopack.xif", ovx::kErrXfbMismatch, "nopack.xfb"},
         {"stale.xif", ovx::kErrXfbMismatch, "stale.xfb"},
         {"same.xif", ovx::kErrDuplicateProgramId, "Taken"},
@@ -93,6 +95,70 @@ TEST_F(TempDatabase, ImportFaultsCarryTheirCodes) {
     EXPECT_NO_THROW(templates->Item(1)->Import((dir / "good.xif").string()));
     templates->Remove("t-same.xif");
     EXPECT_EQ(templates->Count(), 5);
+}
+
+// What xifpack prints on its error stream for one file.
+std::string XifpackComplaint(const fs::path& xif) {
+    const std::string cmd = BinDir() + "/xifpack \"" + xif.string() + "\" 2>&1 >/dev/null";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// A .xif that cannot be parsed is its own fault, told apart from a missing
+// file or .xfb: the code says so and the description names the line and the
+// fault in the words xifpack uses.
+TEST_F(TempDatabase, MalformedXifNamesLineAndFault) {
+    const fs::path dir = root / "malformed";
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* where;  // the description names this line ...
+        const char* fault;  // ... and this fault
+    };
+    const Case cases[] = {
+        {"empty.xif", "", "line 0", "the file is empty"},
+        {"comments.xif", "# only a comment\n\n", "line 2", "the file is empty"},
+        {"header.xif", "ovx-xif 2\nprogram_id 900001013C8A0400\n", "line 1", "\"ovx-xif 1\""},
+        {"shortid.xif", "ovx-xif 1\nprogram_id 900001013C8A04\n", "line 2", "16 hexadecimal digits"},
+        {"twoids.xif", "ovx-xif 1\nprogram_id 900001013C8A0400\n\nprogram_id 900001013C8A0401\n", "line 4",
+         "a second program_id"},
+        {"notype.xif", "ovx-xif 1\r\nprogram_id 900001013C8A0400\r\nnv outX\r\n", "line 3",
+         "nv needs a name and a type"},
+        {"nvword.xif", "ovx-xif 1\nprogram_id 900001013C8A0400\nnv outX count input\n", "line 3",
+         "only the word \"node\""},
+        {"quote.xif", "ovx-xif 1\nprogram_id 900001013C8A0400\ncp cpName \"VQ\n", "line 3",
+         "unterminated text value"},
+        {"wide.xif", "ovx-xif 1\nprogram_id 900001013C8A0400\ncp cpBig 4294967296\n", "line 3",
+         "does not fit in 32 bits"},
+        {"keyword.xif", "ovx-xif 1\nprogram_id 900001013C8A0400\n# fine\nfb node\n", "line 4",
+         "unknown keyword \"fb\""},
+        {"noid.xif", "ovx-xif 1\nnv outX count\n", "line 2", "no program_id line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path xif = dir / c.file;
+        WriteText(xif, c.text);
+        // A companion beside it, so that only the .xif itself is at fault.
+        WriteText(fs::path(xif).replace_extension(".xfb"), std::string(24, '\0'));
+        auto t = templates->Add(std::string("M-") + c.file, 1);
+        try {
+            t->Import(xif.string());
+            ADD_FAILURE() << "no error";
+        } catch (const ovx::Error& e) {
+            EXPECT_EQ(e.code(), ovx::kErrXifMalformed);
+            EXPECT_NE(e.description().find(xif.string() + ", " + c.where + ": "), std::string::npos)
+                << e.description();
+            EXPECT_NE(e.description().find(c.fault), std::string::npos) << e.description();
+            EXPECT_EQ("xifpack: " + e.description(), XifpackComplaint(xif));
+        }
+        EXPECT_EQ(t->ProgramId(), "");
+    }
 }
 
 TEST_F(TempDatabase, RemoveUnregistersAndLeavesTheFolder) {

@@ -62,6 +62,7 @@ protected:
         qputenv("TESSARIN_PATH", dir.path().toLocal8Bit());
         qputenv("OVX_HOME", data.toLocal8Bit());
         qputenv("TMPDIR", (dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", (dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
         wizard_driver::StartFreshWalk(dir.path());
         SetPrompter(&prompter);
         SetWaiter(&waiter);

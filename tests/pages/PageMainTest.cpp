@@ -16,6 +16,7 @@
 #include "context/SetupContext.h"
 #include "pages/CPageMain.h"
 #include "util/Registry.h"
+#include "util/UserTempDir.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST(PageMain, DeleteTemporaryDbRemovesItFromTheListAndTheDisk) {
     g_pContext = &context;
     context.OpenObjectServer(env.OvxHome().toStdString());
     ASSERT_EQ(context.OpenNetworkDatabase(QStringLiteral("~~~td"), 1), kDbOk);
-    const QString folder = QDir::tempPath() + QStringLiteral("/~~~td");
+    const QString folder = TempDirectory() + QStringLiteral("~~~td");
     ASSERT_TRUE(QFileInfo(folder).isDir());
     ASSERT_TRUE(folder.startsWith(env.dir.path()));
 
@@ -155,7 +156,7 @@ TEST(PageMain, DeleteTemporaryDbWithoutAnObjectServerOnlyDeletesTheFolder) {
     WizardEnv env;
     CSetupContext context;  // never opened
     g_pContext = &context;
-    const QString folder = QDir::tempPath() + QStringLiteral("/~~~td");
+    const QString folder = TempDirectory() + QStringLiteral("~~~td");
     QDir().mkpath(folder + QStringLiteral("/left"));
     TheApp().m_bMaintenance = true;
     CMainWizard w;

@@ -45,6 +45,7 @@ TEST_P(Smoke, WalksTheFlowToItsLastPageAndExits) {
     // The temporary database of its own: the walks load into it, and walks run side by side.
     QDir(dir.path()).mkpath(QStringLiteral("tmp"));
     qputenv("TMPDIR", (dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (dir.path() + QStringLiteral("/tmp")).toLocal8Bit());
     wizard_driver::StartFreshWalk(dir.path());
     ScriptedPrompter prompter;
     SetPrompter(&prompter);

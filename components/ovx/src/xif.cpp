@@ -16,8 +16,8 @@ namespace {
 constexpr char kXfbMagic[8] = {'O', 'V', 'X', 'F', 'B', '1', '\r', '\n'};
 
 [[noreturn]] void Bad(const std::string& source, int line, const std::string& what) {
-    throw Error(kErrXifUnreadable, "Cannot read the external interface file " + source + ", line " +
-                                       std::to_string(line) + ": " + what);
+    throw Error(kErrXifMalformed, "Cannot read the external interface file " + source + ", line " +
+                                      std::to_string(line) + ": " + what);
 }
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {

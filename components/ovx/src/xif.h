@@ -15,11 +15,12 @@ struct XifInterface {
     std::vector<TemplateCp> cps;
 };
 
-// Parses .xif text; throws kErrXifUnreadable naming source and line.
+// Parses .xif text; throws kErrXifMalformed naming source, line and fault.
 XifInterface ParseXif(const std::string& text, const std::string& source);
 // The .xfb bytes that belong to this .xif text.
 std::vector<std::uint8_t> MakeXfb(const std::string& xifText, const XifInterface& parsed);
-// Reads path and its .xfb beside it; throws kErrXifUnreadable / kErrXfbMismatch.
+// Reads path and its .xfb beside it; throws kErrXifUnreadable (cannot read),
+// kErrXifMalformed or kErrXfbMismatch.
 XifInterface ReadXifWithXfb(const std::string& xifPath);
 // Reads a whole regular file into out; empty when done, else what is wrong
 // (a folder, a FIFO or device, which are never opened, or an error).

@@ -12,7 +12,7 @@ namespace ovx {
 inline constexpr std::uint32_t kErrInterfaceNoAnswer = 0x800403F0;  // endpoint does not answer
 inline constexpr std::uint32_t kErrNotAnNsi = 0x8004046C;           // interface is not an NSI
 inline constexpr std::uint32_t kErrNameInUse = 0x8004426B;          // name already used
-inline constexpr std::uint32_t kErrXifUnreadable = 0x80044274;      // .xif missing or bad
+inline constexpr std::uint32_t kErrXifUnreadable = 0x80044274;      // .xif missing or unreadable
 inline constexpr std::uint32_t kErrXfbMismatch = 0x80044275;        // .xfb missing or stale
 inline constexpr std::uint32_t kErrDuplicateProgramId = 0x800442B5;  // template with that program ID
 
@@ -30,6 +30,7 @@ inline constexpr std::uint32_t kErrDeviceBusy = 0x8004400A;      // the unit is 
 inline constexpr std::uint32_t kErrTransferAborted = 0x8004400B; // cancelled or link dropped
 inline constexpr std::uint32_t kErrNotBound = 0x8004400C;        // device has no unit (no Sarvik ID)
 inline constexpr std::uint32_t kErrTooLarge = 0x8004400D;        // a file larger than the unit holds (unit_limits.h)
+inline constexpr std::uint32_t kErrXifMalformed = 0x8004400E;    // .xif read, but a line is wrong
 
 class Error : public std::runtime_error {
 public:
