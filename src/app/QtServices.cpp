@@ -120,7 +120,16 @@ void CEditLogView::AppendAtEnd(const QString& text) {
         if (m_held[i] == QLatin1Char('\r') && m_held[i + 1] == QLatin1Char('\n')) m_held.remove(i, 1);
     m_heldLines += int(text.count(QLatin1Char('\n')));
     if (m_mode == Mode::EachLine) {
-        if (m_held.endsWith(QLatin1Char('\n'))) Flush();
+        // Whole lines go in; the start of the next one waits for its end.
+        const qsizetype cut = m_held.lastIndexOf(QLatin1Char('\n')) + 1;
+        if (cut == m_held.size()) {
+            Flush();
+        } else if (cut > 0) {
+            const QString rest = m_held.mid(cut);
+            m_held.truncate(cut);
+            Flush();
+            m_held = rest;
+        }
         return;
     }
     if (m_heldLines >= kMaxHeldLines)

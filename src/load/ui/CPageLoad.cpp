@@ -82,7 +82,16 @@ CPageLoad::CPageLoad()
     m_table->setWordWrap(true);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
-        if (column == kColOutcome) m_table->resizeRowsToContents();
+        if (column != kColOutcome || m_rowsToSize) return;
+        // Once the header has laid out all its columns.
+        m_rowsToSize = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rowsToSize = false;
+                m_table->resizeRowsToContents();
+            },
+            Qt::QueuedConnection);
     });
 
     Body()->addWidget(MakeLabel(this, QStringLiteral("Progress:")));

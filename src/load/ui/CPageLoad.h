@@ -60,4 +60,5 @@ private:
     QProgressBar* TransferBar(int row) const;
 
     std::unique_ptr<CPaintPacer> m_pacer;  // the log and the table
+    bool m_rowsToSize = false;             // a sizing of every row is queued
 };
