@@ -21,17 +21,15 @@
 #include <cstdio>
 #include <string>
 
-#include "compress/CompressRules.h"
-#include "context/SetupContext.h"
+#include "LoadFiles.h"
 #include "load/LoadRun.h"
 #include "log/Log.h"
-#include "qpicg/compiler.h"
-#include "qpicg/qpx.h"
 #include "util/Prompter.h"
 #include "util/Wait.h"
-#include "vqfield/apb.h"
 #include "vqfield/client.h"
 #include "vqfield/daemon.h"
+
+using namespace benchload;
 
 namespace {
 
@@ -60,47 +58,6 @@ private:
             QCoreApplication::processEvents(QEventLoop::AllEvents, ms - int(t.elapsed()));
     }
     bool m_sleep;
-};
-
-bool WriteFile(const QString& path, const std::vector<std::uint8_t>& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) &&
-           f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) == qint64(bytes.size());
-}
-
-std::vector<std::uint8_t> ReadFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray b = f.readAll();
-    return std::vector<std::uint8_t>(b.begin(), b.end());
-}
-
-// The demo site's "Boiler House", compressed by the wizard's walk.
-bool CompressDemo(const QString& root, const QString& output) {
-    const QString site = QStringLiteral(VQ_SOURCE_DIR "/demo/sites/demo-plant.json");
-    QProcess import;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("OVX_HOME", root + "/ovx");
-    import.setProcessEnvironment(env);
-    import.start(QCoreApplication::applicationDirPath() + "/ovxctl",
-                 {"import", site, "--folder", root + "/db/demo"});
-    if (!import.waitForFinished(120000) || import.exitCode() != 0) {
-        std::fprintf(stderr, "ovxctl import failed: %s\n", import.readAllStandardError().constData());
-        return false;
-    }
-    CSetupContext context;
-    context.OpenObjectServer((root + "/ovx").toStdString());
-    if (context.OpenNetworkDatabase("Demo Plant", 0) != kDbOk || context.OpenSystem(QString(), 0) != kDbOk)
-        return false;
-    const int rc = context.m_walk.CompressDatabase(context.m_compressSystem, output, {"Plant.Boiler House"},
-                                                   kCompressFlags, nullptr, 1, 0);
-    context.CloseAllDatabases();
-    return rc == 0;
-}
-
-struct Files {
-    QString xif, image, eventList, program, database;
-    std::size_t imageBytes = 0, eventListBytes = 0, programBytes = 0, databaseBytes = 0;
 };
 
 // Data bytes of one VQ on the wire at rate, with framing: the image in one
@@ -186,49 +143,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_RUNTIME_DIR", (root + "/tmp").toUtf8());  // the temporary database and its lock
 
     Files files;
-    const QString demo = QStringLiteral(VQ_SOURCE_DIR "/demo/Import/Quillane/vq/Version 1.0/");
-    files.xif = root + "/vq70.xif";
-    QFile::copy(demo + "vq70.xif", files.xif);
-    QFile::copy(demo + "vq70.xfb", root + "/vq70.xfb");
-    const auto image = vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(64 * 1024 - 32, 3));
-    files.image = root + "/app.apb";
-    WriteFile(files.image, image);
-    files.imageBytes = image.size();
-    std::vector<std::uint8_t> events(17 * 34);
-    for (std::size_t k = 0; k < events.size(); ++k) events[k] = std::uint8_t(k * 5 + 1);
-    files.eventList = root + "/events.etl";
-    WriteFile(files.eventList, events);
-    files.eventListBytes = events.size();
-    // A program of about 1 KiB: the demo type file's counters, one handler
-    // per event code, compiled as the application image page would.
-    qpicg::TypeSet types;
-    qpicg::Diagnostic typeError;
-    if (!qpicg::LoadTypeFolder(VQ_SOURCE_DIR "/demo/types", &types, &typeError)) {
-        std::fprintf(stderr, "the demo type files could not be read: %s\n", typeError.Text().c_str());
-        return 1;
-    }
-    std::vector<std::uint8_t> program;
-    std::string source = "var found = 0;\n";
-    for (int code = 1; program.size() < 1024; ++code) {
-        source += "when event " + std::to_string(code) + " { found += " + std::to_string(code) +
-                  "; outLoadState = found; }\n";
-        const qpicg::CompileResult r = qpicg::Compile(source, "bench.qpl", types);
-        if (!r.ok) {
-            std::fprintf(stderr, "the bench program does not compile: %s\n", r.error.Text().c_str());
-            return 1;
-        }
-        program = qpx::Encode(r.program);
-    }
-    const std::string hexText = qpx::ToHex(program);
-    files.program = root + "/program.x";
-    WriteFile(files.program, std::vector<std::uint8_t>(hexText.begin(), hexText.end()));
-    files.programBytes = program.size() + 1;
-    files.database = root + "/demo.q70";
-    if (!CompressDemo(root, files.database)) {
-        std::fprintf(stderr, "the demo site could not be compressed\n");
-        return 1;
-    }
-    files.databaseBytes = ReadFile(files.database).size();
+    if (!MakeLoadFiles(root, files)) return 1;
     std::printf("per VQ: image %zu B, event list %zu B, program %zu B, database %zu B\n", files.imageBytes,
                 files.eventListBytes, files.programBytes, files.databaseBytes);
 

@@ -50,6 +50,9 @@ CCancelDlg::CCancelDlg(CMainWizard* owner) : CSysColorDialog(owner), m_pOwner(ow
     m_timer = new QTimer(this);
     m_timer->setInterval(300);
     connect(m_timer, &QTimer::timeout, this, &CCancelDlg::OnTimer);
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setSingleShot(true);
+    connect(m_statusTimer, &QTimer::timeout, this, &CCancelDlg::ShowStatusNow);
 }
 
 CCancelDlg::~CCancelDlg() {
@@ -85,6 +88,7 @@ void CCancelDlg::ShowModeless() {
 void CCancelDlg::DestroyWindow() {
     if (!m_hasWindow) return;
     m_timer->stop();
+    m_statusTimer->stop();
     qApp->removeEventFilter(this);
     SetStatusSink(nullptr);
     m_hasWindow = false;
@@ -103,17 +107,31 @@ void CCancelDlg::OnTimer() {
 }
 
 void CCancelDlg::SetStatusText(const QString& text) {
-    m_text->setText(text);
+    m_status = text;
+    if (m_statusTimer->isActive()) return;
+    const qint64 since = m_sinceStatus.isValid() ? m_sinceStatus.elapsed() : kStatusIntervalMs;
+    if (since >= kStatusIntervalMs)
+        ShowStatusNow();
+    else
+        m_statusTimer->start(int(kStatusIntervalMs - since));
+}
+
+void CCancelDlg::ShowStatusNow() {
+    m_statusTimer->stop();
+    m_text->setText(m_status);
+    m_sinceStatus.start();
 }
 
 QString CCancelDlg::StatusText() const {
-    return m_text->text();
+    return m_status;
 }
 
 void CCancelDlg::OnCancel() {
     m_bCancelled = true;
     if (g_pContext) g_pContext->RequestCancel();
-    SetStatusText(QStringLiteral("Cancelling..."));
+    // The user's own press shows at once.
+    m_status = QStringLiteral("Cancelling...");
+    ShowStatusNow();
 }
 
 void CCancelDlg::closeEvent(QCloseEvent* e) {
@@ -157,9 +175,16 @@ bool CCancelDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void BusyPump(CCancelDlg* dlg) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (!QApplication::overrideCursor()) return;
+    const QCursor* shown = QApplication::overrideCursor();
+    if (!shown) return;
+    // Asking where the pointer is may be a round trip to the window system:
+    // once per interval is enough for the eye.
+    static QElapsedTimer sinceLook;
+    if (sinceLook.isValid() && sinceLook.elapsed() < CCancelDlg::kStatusIntervalMs) return;
+    sinceLook.start();
     const bool overCancel =
         dlg && dlg->HasWindow() &&
         dlg->CancelButton()->rect().contains(dlg->CancelButton()->mapFromGlobal(QCursor::pos()));
-    QApplication::changeOverrideCursor(overCancel ? Qt::ArrowCursor : Qt::WaitCursor);
+    const Qt::CursorShape wanted = overCancel ? Qt::ArrowCursor : Qt::WaitCursor;
+    if (shown->shape() != wanted) QApplication::changeOverrideCursor(wanted);
 }

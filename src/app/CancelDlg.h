@@ -2,6 +2,7 @@
 // or a load runs: an animated picture, a status line and a Cancel button.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPointer>
 #include <array>
@@ -24,8 +25,11 @@ public:
     void ShowModeless();
     void DestroyWindow();
     bool HasWindow() const { return m_hasWindow; }
+    // A run sets a status per object it handles; the line shows the latest
+    // at once, or within kStatusIntervalMs when one was shown moments ago.
     void SetStatusText(const QString& text);
-    QString StatusText() const;
+    QString StatusText() const;  // the latest, shown or about to be
+    static constexpr int kStatusIntervalMs = 40;
     void OnCancel();
     QPushButton* CancelButton() const { return m_cancel; }
     int ShownFrame() const { return m_shownFrame; }
@@ -44,16 +48,23 @@ protected:
 private:
     void ShowFrame(int n);
     void OnTimer();
+    void ShowStatusNow();
 
     std::array<QPixmap, 6> m_bmpFrames;
     QLabel* m_text;     // 1022
     QLabel* m_picture;  // 1021
     QPushButton* m_cancel;
     QTimer* m_timer;
+    QTimer* m_statusTimer;
+    QString m_status;
+    QElapsedTimer m_sinceStatus;
     bool m_hasWindow = false;
     int m_shownFrame = 0;
 };
 
-// Handler of the object server's progress event: runs pending events so the
-// Cancel dialog answers, and keeps the hourglass everywhere but over Cancel.
+// Handler of the object server's progress event, also run at every status
+// line: runs pending events so the Cancel dialog answers, and keeps the
+// hourglass everywhere but over Cancel. It is cheap when nothing is pending:
+// the views and the status line paint at most every few tens of
+// milliseconds, and the pointer is looked at no more often than that.
 void BusyPump(CCancelDlg* dlg);

@@ -42,5 +42,7 @@ inline QPlainTextEdit* MakeProgressBox(QWidget* parent, int id) {
     // within the box; the log file keeps them whole.
     e->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     e->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Nobody edits the box: no undo history keeping a second copy of a run.
+    e->setUndoRedoEnabled(false);
     return e;
 }

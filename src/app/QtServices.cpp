@@ -88,31 +88,74 @@ void InstallWaitCursorHooks() {
                        [] { QApplication::restoreOverrideCursor(); });
 }
 
-namespace {
-constexpr qint64 kRepaintIntervalMs = 40;
+CEditLogView::CEditLogView(QPlainTextEdit* edit, Mode mode, CPaintPacer* pacer)
+    : m_edit(edit), m_mode(mode), m_pacer(pacer) {
+    if (!m_pacer) {
+        m_ownPacer = std::make_unique<CPaintPacer>(edit ? edit->parentWidget() : nullptr);
+        m_pacer = m_ownPacer.get();
+    }
+    if (m_mode != Mode::Batched) return;
+    m_flushTimer = std::make_unique<QTimer>();
+    m_flushTimer->setSingleShot(true);
+    QObject::connect(m_flushTimer.get(), &QTimer::timeout, [this] { Flush(); });
+}
+
+CEditLogView::~CEditLogView() {
+    Flush();
 }
 
 void CEditLogView::Clear() {
+    m_held.clear();
+    m_heldLines = 0;
+    if (m_flushTimer) m_flushTimer->stop();
     if (m_edit) m_edit->clear();
 }
 
 void CEditLogView::AppendAtEnd(const QString& text) {
     if (!m_edit) return;
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QTextCursor c = m_edit->textCursor();
-    c.movePosition(QTextCursor::End);
-    m_edit->setTextCursor(c);
-    m_edit->ensureCursorVisible();
-    m_edit->insertPlainText(t);
-    m_edit->ensureCursorVisible();
+    const qsizetype from = m_held.size();
+    m_held += text;
+    // A CR LF may come in two appends; turn only what is whole.
+    for (qsizetype i = std::max<qsizetype>(from - 1, 0); i + 1 < m_held.size(); ++i)
+        if (m_held[i] == QLatin1Char('\r') && m_held[i + 1] == QLatin1Char('\n')) m_held.remove(i, 1);
+    m_heldLines += int(text.count(QLatin1Char('\n')));
+    if (m_mode == Mode::EachLine) {
+        // Whole lines go in; the start of the next one waits for its end.
+        const qsizetype cut = m_held.lastIndexOf(QLatin1Char('\n')) + 1;
+        if (cut == m_held.size()) {
+            Flush();
+        } else if (cut > 0) {
+            const QString rest = m_held.mid(cut);
+            m_held.truncate(cut);
+            Flush();
+            m_held = rest;
+        }
+        return;
+    }
+    if (m_heldLines >= kMaxHeldLines)
+        Flush();
+    else if (!m_flushTimer->isActive())
+        m_flushTimer->start(m_pacer->MsUntilDue());
+}
+
+void CEditLogView::Flush() {
+    if (m_flushTimer) m_flushTimer->stop();
+    if (m_held.isEmpty() || !m_edit) return;
+    m_pacer->Changing();
+    // Through a cursor of the document: the user's own cursor and selection
+    // stay, and the box lays out only what it shows.
+    QTextCursor end(m_edit->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(m_held);
+    m_held.clear();
+    m_heldLines = 0;
+    QScrollBar* bar = m_edit->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 void CEditLogView::Repaint() {
-    if (!m_edit || !m_edit->parentWidget()) return;
-    // Lines that come faster than the eye can follow share one paint; the
-    // rest are painted by the event loop, which the run pumps at every line.
-    if (m_sincePaint.isValid() && m_sincePaint.elapsed() < kRepaintIntervalMs) return;
-    m_edit->parentWidget()->repaint();
-    m_sincePaint.start();
+    if (m_mode == Mode::EachLine || m_pacer->Due()) Flush();
+    // Progress shows even while the caller keeps the thread busy; lines that
+    // come faster than the eye can follow share one paint.
+    m_pacer->PaintIfDue();
 }

@@ -104,6 +104,26 @@ TEST_F(CancelFixture, StatusLinesKeepTheDialogAnsweringDuringALongRun) {
     EXPECT_FALSE(dlg->HasWindow());
 }
 
+// A run sets a status per object; the status line catches up with the latest
+// once events pass, and the user's Cancel shows at once.
+TEST_F(CancelFixture, StatusLineShowsTheLatestStatusAndCancellingAtOnce) {
+    auto* label = dlg->findChild<QLabel*>(QStringLiteral("static1022"));
+    ASSERT_NE(label, nullptr);
+    CLog log;
+    dlg->ShowModeless();
+    QString last;
+    for (int i = 0; i < 200; ++i) {
+        last = QStringLiteral("Adding near channel device: BH-Pump%1").arg(i);
+        log.ShowStatus(last, false);
+        EXPECT_EQ(dlg->StatusText(), last);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == last; }, 5000)) << label->text().toStdString();
+    log.ShowStatus(QStringLiteral("Adding router: BH-Router"), false);
+    QTest::mouseClick(dlg->CancelButton(), Qt::LeftButton);
+    EXPECT_EQ(label->text(), QStringLiteral("Cancelling..."));
+    EXPECT_EQ(dlg->StatusText(), QStringLiteral("Cancelling..."));
+}
+
 TEST_F(CancelFixture, EachShowingStartsOnFrameOneThenTicksOnFromTheSharedCounter) {
     auto* pic = dlg->findChild<QLabel*>(QStringLiteral("pic1021"));
     ASSERT_NE(pic, nullptr);

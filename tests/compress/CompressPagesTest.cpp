@@ -665,6 +665,48 @@ TEST(CompressFlow, DemoSiteFromTheMainPageToTheLoadOptionsPage) {
     EXPECT_TRUE(QFile::exists(w.DefaultDir() + QStringLiteral("demo.q70")));
 }
 
+// A run of a thousand devices writes its lines faster than a box can show
+// them one by one; the box still ends with every line of the run, in the log
+// file's order.
+TEST(CompressFlow, ALargeRunLeavesEveryLineInTheBoxInTheLogFilesOrder) {
+    std::string text = "Big: vq VQ1@1\n";
+    for (int a = 0; a < 40; ++a) {
+        text += "Big.A" + std::to_string(a) + ":";
+        for (int d = 0; d < 25; ++d) text += " dev D" + std::to_string(a) + "x" + std::to_string(d) + "@1;";
+        text += "\n";
+    }
+    SiteFixture site(text);
+    ASSERT_TRUE(site.Imported()) << site.ImportError().toStdString();
+    Wizard w(site.DataFolder());
+    w.ToSubsystems(QStringLiteral("Plant"));
+    w.Choose({"Big"});
+    w.Next();
+    ASSERT_EQ(w.Page(), kPageCompress);
+    w.CompressPage().m_combo->setEditText(QStringLiteral("big"));
+    w.prompter.Answer(MsgResult::Yes);  // stay to view the log
+    w.Next();
+    ASSERT_EQ(w.Page(), kPageCompress) << w.Boxes().join("|").toStdString();
+
+    // The run's lines in the log file: from its section title to its end,
+    // without the lines only the file gets.
+    const QString log = w.Log();
+    const qsizetype from = log.indexOf(QStringLiteral("************************* Begin Compression..."));
+    const qsizetype to = log.indexOf(QStringLiteral("************************* End Compression"), from);
+    ASSERT_GE(from, 0);
+    ASSERT_GT(to, from);
+    QStringList logged = log.mid(from, to - from).split(QStringLiteral("\r\n"));
+    logged.removeFirst();
+    logged.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("Save compressed database")); });
+    while (!logged.isEmpty() && logged.first().isEmpty()) logged.removeFirst();
+    while (!logged.isEmpty() && logged.last().isEmpty()) logged.removeLast();
+    QStringList shown = w.CompressPage().m_progress->toPlainText().split(QLatin1Char('\n'));
+    while (!shown.isEmpty() && shown.first().isEmpty()) shown.removeFirst();
+    while (!shown.isEmpty() && shown.last().isEmpty()) shown.removeLast();
+    EXPECT_GT(shown.count(QStringLiteral("Adding near channel device: D39x24")), 0) << shown.size();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Compression SUCCESSFUL"))) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown, logged);
+}
+
 TEST(CompressFlow, CancelDuringALargeRunStopsIt) {
     std::string text = "Big: vq VQ1@1\n";
     for (int a = 0; a < 40; ++a) {

@@ -92,7 +92,8 @@ void CPageCompress::OnBrowse() {
 }
 
 CompressOutcome CPageCompress::Compress() {
-    CEditLogView view(m_progress);
+    // A large site writes a line per device: the box takes them in batches.
+    CEditLogView view(m_progress, CEditLogView::Mode::Batched);
     CLog log(&view);
     m_strEnteredName = m_combo->currentText();
     log.Clear();

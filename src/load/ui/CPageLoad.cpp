@@ -28,7 +28,8 @@ namespace {
 // The progress box, with every complete line also handed to the tracker.
 class TrackedLogView : public ILogView {
 public:
-    TrackedLogView(QPlainTextEdit* edit, CLoadProgress& progress) : m_view(edit), m_progress(progress) {}
+    TrackedLogView(QPlainTextEdit* edit, CLoadProgress& progress, CPaintPacer* pacer)
+        : m_view(edit, CEditLogView::Mode::EachLine, pacer), m_progress(progress) {}
     void Clear() override {
         m_view.Clear();
         m_pending.clear();
@@ -76,9 +77,23 @@ CPageLoad::CPageLoad()
                                           24);
     m_table->horizontalHeader()->setSectionResizeMode(kColOutcome, QHeaderView::Stretch);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A failure's cause wraps within its cell; the row grows to hold it.
+    // A failure's cause wraps within its cell; the row grows to hold it. Rows
+    // are sized when their outcome changes or the column's width does: sizing
+    // every row at each change of a cell would lay out the whole table per line.
     m_table->setWordWrap(true);
-    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (column != kColOutcome || m_rowsToSize) return;
+        // Once the header has laid out all its columns.
+        m_rowsToSize = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rowsToSize = false;
+                m_table->resizeRowsToContents();
+            },
+            Qt::QueuedConnection);
+    });
 
     Body()->addWidget(MakeLabel(this, QStringLiteral("Progress:")));
     // The table under the log, across the page's whole width, so that the
@@ -89,6 +104,8 @@ CPageLoad::CPageLoad()
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     Body()->addWidget(split, 1);
+    // The log and the table change at every line of a run; they paint together.
+    m_pacer = std::make_unique<CPaintPacer>(split);
     auto* row = new QHBoxLayout;
     m_btnWinkFailed = MakeButton(this, 1011, QStringLiteral("&Wink Failed"));
     m_btnLoadMore = MakeButton(this, 1015, QStringLiteral("&Load More"));
@@ -157,7 +174,7 @@ void CPageLoad::RunLoad() {
     const LoadRequest request = Request();
     m_progressRows.Start(request);
     ResetTable();
-    TrackedLogView view(m_progress, m_progressRows);
+    TrackedLogView view(m_progress, m_progressRows, m_pacer.get());
     CLog log(&view);
 
     CCancelDlg* cancel = Sheet() ? Sheet()->m_pCancelDlg.get() : nullptr;
@@ -263,16 +280,21 @@ QProgressBar* CPageLoad::TransferBar(int row) const {
 void CPageLoad::ShowRow(int r) {
     const auto& rows = m_progressRows.Rows();
     if (r < 0 || r >= int(rows.size())) return;
+    m_pacer->Changing();
     if (r >= m_table->rowCount()) m_table->setRowCount(int(rows.size()));
     const VqProgress& vq = rows[std::size_t(r)];
+    // Only what has changed: each change of a cell is a repaint of its row.
     const auto set = [this, r](int col, const QString& text) {
         QTableWidgetItem* item = m_table->item(r, col);
         if (!item) {
             item = new QTableWidgetItem;
             m_table->setItem(r, col, item);
+        } else if (item->text() == text) {
+            return false;
         }
         item->setText(text);
         item->setToolTip(text);
+        return true;
     };
     set(kColNumber, QString::number(r + 1));
     set(kColSarvikId, vq.sarvikId);
@@ -300,6 +322,5 @@ void CPageLoad::ShowRow(int r) {
         bar->hide();
         m_table->removeCellWidget(r, kColStep);
     }
-    set(kColOutcome, CLoadProgress::OutcomeText(vq));
-    m_table->viewport()->update();
+    if (set(kColOutcome, CLoadProgress::OutcomeText(vq))) m_table->resizeRowToContents(r);
 }

@@ -9,6 +9,7 @@
 #include "load/LoadProgress.h"
 #include "load/LoadRun.h"
 
+class CPaintPacer;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -57,4 +58,7 @@ private:
     void ShowRow(int row);
     void ResetTable();
     QProgressBar* TransferBar(int row) const;
+
+    std::unique_ptr<CPaintPacer> m_pacer;  // the log and the table
+    bool m_rowsToSize = false;             // a sizing of every row is queued
 };
