@@ -104,7 +104,8 @@ const Entry kMessages[] = {
       "Enabled the node object of VQ #%d again after the %s."}},
     {LoadMsg::OfflineAfterStop, {"Put the VQ offline after the %s.", "Put VQ #%d offline after the %s."}},
     {LoadMsg::RestoreEnableFailed,
-     {"Error: Failed to enable the node object of the VQ again after the %s because of the error below:\r\n%s",
+     {"Error: Failed to enable the node object of the VQ again after the %s because of the error "
+      "below:\r\n%s",
       "Error: Failed to enable the node object of VQ #%d again after the %s because of the error "
       "below:\r\n%s"}},
     {LoadMsg::RestoreOfflineFailed,

@@ -246,7 +246,8 @@ void RestoreUnit(CSetupContext& c, CLog* log, int i, const NodeState& node, bool
             c.SetNodeObjectEnabled(node.device, true);
             enabled = true;
         } catch (const std::exception& e) {
-            Status(log, LoadMessage(LoadMsg::RestoreEnableFailed, n, i, {cause, QString::fromStdString(e.what())}));
+            Status(log, LoadMessage(LoadMsg::RestoreEnableFailed, n, i,
+                                    {cause, QString::fromStdString(e.what())}));
         }
     }
     if (node.offlineTried) {  // the step's own attempt failed and said so
@@ -257,7 +258,8 @@ void RestoreUnit(CSetupContext& c, CLog* log, int i, const NodeState& node, bool
         node.device->SetState(kStateOffline);
     } catch (const std::exception& e) {
         if (enabled) Status(log, LoadMessage(LoadMsg::NodeEnabledAfterStop, n, i, {cause}));
-        Status(log, LoadMessage(LoadMsg::RestoreOfflineFailed, n, i, {cause, QString::fromStdString(e.what())}));
+        Status(log,
+               LoadMessage(LoadMsg::RestoreOfflineFailed, n, i, {cause, QString::fromStdString(e.what())}));
         return;
     }
     Status(log, LoadMessage(enabled ? LoadMsg::NodeRestored : LoadMsg::OfflineAfterStop, n, i, {cause}));
