@@ -200,6 +200,29 @@ TEST_F(LoadOverVqsim, CancelDuringTheDatabaseKeepsWhatTheUnitHeld) {
     RunCancelCases(*this, {{"database", LoadMsg::LoadingDatabase, 0.5}});
 }
 
+// A cancel during a pause between download calls ends the pause and starts
+// no further call; the unit keeps its database.
+TEST_F(LoadTest, CancelDuringADownloadPauseStartsNoFurtherCall) {
+    OpenLoadSide(1);
+    // The library tries each piece four times before a call fails: the first
+    // call fails, the second would load the database.
+    client->Break(units[0], {{"busyDbDownloads", 4}});
+    waiter.onWait = [this](int ms) {
+        if (ms == 1000) Ctx().RequestCancel();
+    };
+    const LoadRunResult result = Run(Request());
+    EXPECT_EQ(waiter.waits, (std::vector<int>{500, 1000}));
+    EXPECT_EQ(result.end, LoadRunEnd::Cancelled);
+    EXPECT_EQ(result.vqs[0].result, kCancelled);
+    const vqfield::UnitMemory m = Memory(0);
+    EXPECT_TRUE(m.database.empty());
+    EXPECT_TRUE(m.unit.raw.value("nodeEnabled", false));
+    EXPECT_EQ(m.unit.state, 12);
+    EXPECT_TRUE(view.lines.contains(
+        "Enabled the node object of the VQ again and put the VQ offline after the cancel."));
+    EXPECT_EQ(Counted().openTransactions, 0);
+}
+
 // A failure after the node object was disabled: the step's error line, then
 // the way back (node object enabled, offline), or what of it could not be
 // done; VQ #2 is loaded all the same.
