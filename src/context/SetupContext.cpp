@@ -36,8 +36,8 @@ void CSetupContext::OpenObjectServer(const std::string& dataFolder) {
 }
 
 void CSetupContext::RequestCancel() {
-    // The image transfer is one long call: stop it now rather than at the next poll.
-    if (m_appImageLoading && m_loadSystem) {
+    // A transfer is one long call: stop it now rather than at the next poll.
+    if (DeviceTransferRunning() && m_loadSystem) {
         try {
             m_loadSystem->CancelTransaction();
         } catch (const ovx::Error&) {

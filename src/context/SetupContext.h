@@ -46,6 +46,8 @@ public:
                            bool useOwnProgram, const QString& programPath);
     // Throws the object server's error.
     void SetNodeObjectEnabled(const ovx::Ptr<ovx::AppDevice>& device, bool enable);
+    // The three sends return kLoadOk, kLoadFailed, or kCancelled when a
+    // cancel came before or during the transfer (the unit keeps what it held).
     int SendEventList(const QString& eventListPath, CLog* log, int i);
     int SendInterpretedProgram(const QString& programPath, CLog* log, int i);
     int SendDefaultInterpretedProgram(CLog* log, int i);
@@ -70,8 +72,12 @@ public:
     void WinkBySarvikId(const QString& sarvikId);
     void WinkLoadDevice(int index);
 
-    // Called by the Cancel dialog's Cancel button (and Escape).
+    // Called by the Cancel dialog's Cancel button (and Escape). A transfer
+    // to a unit that is on its way (image, event list, program, database) is
+    // stopped at once; everything else sees the flag at its next check.
     void RequestCancel();
+    // True while data is on its way to a unit: a cancel then also stops it.
+    bool DeviceTransferRunning() const { return m_appImageLoading || m_transferRunning; }
 
     // ---- fields
     ovx::Ptr<ovx::Subsystem> m_loadSubsystem;
@@ -84,6 +90,8 @@ public:
     ovx::Ptr<ovx::DeviceTemplate> m_deviceTemplate;
     std::function<void(const QString&, const QString&)> m_pfnServicePin;
     bool m_appImageLoading = false;
+    // Set while an event list, a program or a database goes to a unit.
+    bool m_transferRunning = false;
     QString m_xifPath;
     CCompressWalk m_walk{m_cancelRequested};
     CKroObjectServer m_objectServer;

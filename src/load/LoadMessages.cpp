@@ -96,6 +96,21 @@ const Entry kMessages[] = {
     {LoadMsg::OfflineFailed,
      {"Error: Failed to turn the VQ offline because of the error below:\r\n%s",
       "Error: Failed to turn VQ #%d offline because of the error below:\r\n%s"}},
+    {LoadMsg::NodeRestored,
+     {"Enabled the node object of the VQ again and put the VQ offline after the %s.",
+      "Enabled the node object of VQ #%d again and put the VQ offline after the %s."}},
+    {LoadMsg::NodeEnabledAfterStop,
+     {"Enabled the node object of the VQ again after the %s.",
+      "Enabled the node object of VQ #%d again after the %s."}},
+    {LoadMsg::OfflineAfterStop, {"Put the VQ offline after the %s.", "Put VQ #%d offline after the %s."}},
+    {LoadMsg::RestoreEnableFailed,
+     {"Error: Failed to enable the node object of the VQ again after the %s because of the error "
+      "below:\r\n%s",
+      "Error: Failed to enable the node object of VQ #%d again after the %s because of the error "
+      "below:\r\n%s"}},
+    {LoadMsg::RestoreOfflineFailed,
+     {"Error: Failed to put the VQ offline after the %s because of the error below:\r\n%s",
+      "Error: Failed to put VQ #%d offline after the %s because of the error below:\r\n%s"}},
 };
 
 }  // namespace

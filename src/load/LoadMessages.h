@@ -42,6 +42,13 @@ enum class LoadMsg {
     ReEnableFailed,
     PuttingOffline,
     OfflineFailed,
+    // After a cancel or a failure past the disabling of the node object;
+    // the first argument is "cancel" or "failure".
+    NodeRestored,
+    NodeEnabledAfterStop,
+    OfflineAfterStop,
+    RestoreEnableFailed,   // then the error's description
+    RestoreOfflineFailed,  // then the error's description
 };
 
 // The message for VQ index i (0-based) with deviceCount devices in the

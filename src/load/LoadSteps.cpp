@@ -211,9 +211,66 @@ int CSetupContext::CommissionDevice(int i, CLog* log) {
     });
 }
 
+namespace {
+
+// Marks a transfer to a unit as running for its length, so that a cancel
+// stops it at once instead of at the next poll.
+class CTransferRunning {
+public:
+    explicit CTransferRunning(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~CTransferRunning() { m_flag = false; }
+    CTransferRunning(const CTransferRunning&) = delete;
+    CTransferRunning& operator=(const CTransferRunning&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// What LoadDeviceContents did to the unit that a cancel or a failure must undo.
+struct NodeState {
+    ovx::Ptr<ovx::AppDevice> device;  // set once the node object was disabled
+    bool disabled = false;            // not enabled again since
+    bool offlineTried = false;
+};
+
+// A unit that stopped half-way must not stay online with its node object
+// disabled: it gets its node object back and goes offline. It keeps the
+// contents it held (a unit takes a file only when the whole file arrived and
+// checks). Said after the step's own lines; the step's result stands.
+void RestoreUnit(CSetupContext& c, CLog* log, int i, const NodeState& node, bool cancelled) {
+    const QString cause = cancelled ? QStringLiteral("cancel") : QStringLiteral("failure");
+    const int n = c.m_loadDeviceCount;
+    bool enabled = false;
+    if (node.disabled) {
+        try {
+            c.SetNodeObjectEnabled(node.device, true);
+            enabled = true;
+        } catch (const std::exception& e) {
+            Status(log, LoadMessage(LoadMsg::RestoreEnableFailed, n, i,
+                                    {cause, QString::fromStdString(e.what())}));
+        }
+    }
+    if (node.offlineTried) {  // the step's own attempt failed and said so
+        if (enabled) Status(log, LoadMessage(LoadMsg::NodeEnabledAfterStop, n, i, {cause}));
+        return;
+    }
+    try {
+        node.device->SetState(kStateOffline);
+    } catch (const std::exception& e) {
+        if (enabled) Status(log, LoadMessage(LoadMsg::NodeEnabledAfterStop, n, i, {cause}));
+        Status(log,
+               LoadMessage(LoadMsg::RestoreOfflineFailed, n, i, {cause, QString::fromStdString(e.what())}));
+        return;
+    }
+    Status(log, LoadMessage(enabled ? LoadMsg::NodeRestored : LoadMsg::OfflineAfterStop, n, i, {cause}));
+}
+
+}  // namespace
+
 int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& eventListPath, int i, CLog* log,
                                       bool useOwnProgram, const QString& programPath) {
-    return Guarded(*this, log, i, LoadMsg::DatabaseFailed, [&]() -> int {
+    NodeState node;
+    const int rc = Guarded(*this, log, i, LoadMsg::DatabaseFailed, [&]() -> int {
         m_lastLoadError.clear();
         const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
         if (!device) return kLoadFailed;
@@ -229,21 +286,23 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
                  LoadMessage(LoadMsg::DisableFailed, m_loadDeviceCount, i, {Describe(e)}));
             return kLoadFailed;
         }
+        node.device = device;
+        node.disabled = true;
         if (m_cancelRequested) return kCancelled;
 
         Blank(log);
         Status(log, LoadMessage(LoadMsg::LoadingEventList, m_loadDeviceCount, i));
-        if (SendEventList(eventListPath, log, i) != kLoadOk) return kLoadFailed;
+        if (const int sent = SendEventList(eventListPath, log, i); sent != kLoadOk) return sent;
         Status(log, LoadMessage(LoadMsg::EventListLoaded, m_loadDeviceCount, i));
 
         Blank(log);
         if (useOwnProgram) {
             Status(log, LoadMessage(LoadMsg::LoadingProgram, m_loadDeviceCount, i));
-            if (SendInterpretedProgram(programPath, log, i) != kLoadOk) return kLoadFailed;
+            if (const int sent = SendInterpretedProgram(programPath, log, i); sent != kLoadOk) return sent;
             Status(log, LoadMessage(LoadMsg::ProgramLoaded, m_loadDeviceCount, i));
         } else {
             Status(log, LoadMessage(LoadMsg::LoadingDefaultProgram, m_loadDeviceCount, i));
-            if (SendDefaultInterpretedProgram(log, i) != kLoadOk) return kLoadFailed;
+            if (const int sent = SendDefaultInterpretedProgram(log, i); sent != kLoadOk) return sent;
             Status(log, LoadMessage(LoadMsg::DefaultProgramLoaded, m_loadDeviceCount, i));
         }
 
@@ -262,19 +321,28 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
             const QByteArray path = dbPath.toLocal8Bit();
             const std::uint32_t handle = device->Handle();
             auto download = [&] {
+                CTransferRunning running(m_transferRunning);
                 return ns2vq::DownloadCompressedFile(path.constData(), kKindDatabase, handle) & 0xFFFF;
             };
+            // The pauses end at a cancel, and no call starts after one.
+            const auto stopped = [this] {
+                m_objectServer.Pump();
+                return m_cancelRequested;
+            };
 
-            WaitMs(kDownloadFirstWaitMs);
-            status = download();
-            for (int calls = 1;; ++calls) {
+            for (int calls = 0;;) {
+                WaitMsUnless(calls == 0 ? kDownloadFirstWaitMs : kDownloadRetryStepMs * calls, stopped);
+                if (m_cancelRequested) {
+                    transaction.Cancel();
+                    return kCancelled;
+                }
+                status = download();
+                ++calls;
                 if (calls < kDownloadCalls && m_cancelRequested) {
                     transaction.Cancel();
                     return kCancelled;
                 }
                 if (status == 0 || calls == kDownloadCalls) break;
-                WaitMs(kDownloadRetryStepMs * calls);
-                status = download();
             }
             transaction.Commit();
         }
@@ -290,6 +358,7 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         Status(log, LoadMessage(LoadMsg::ReEnabling, m_loadDeviceCount, i));
         try {
             SetNodeObjectEnabled(device, true);
+            node.disabled = false;
         } catch (const ovx::Error& e) {
             // Written, but the VQ is loaded all the same.
             Status(log, LoadMessage(LoadMsg::ReEnableFailed, m_loadDeviceCount, i, {Describe(e)}));
@@ -297,6 +366,7 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         if (m_cancelRequested) return kCancelled;
 
         Status(log, LoadMessage(LoadMsg::PuttingOffline, m_loadDeviceCount, i));
+        node.offlineTried = true;
         try {
             device->SetState(kStateOffline);
         } catch (const ovx::Error& e) {
@@ -306,6 +376,8 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         }
         return kLoadOk;
     });
+    if (rc != kLoadOk && node.device) RestoreUnit(*this, log, i, node, rc == kCancelled);
+    return rc;
 }
 
 void CSetupContext::SetNodeObjectEnabled(const ovx::Ptr<ovx::AppDevice>& device, bool enable) {
@@ -314,14 +386,22 @@ void CSetupContext::SetNodeObjectEnabled(const ovx::Ptr<ovx::AppDevice>& device,
 
 namespace {
 
-// The whole block in one write through a fresh transfer object.
-void TransferToDevice(const ovx::Ptr<ovx::System>& system, const ovx::Ptr<ovx::AppDevice>& device, int kind,
+// The whole block in one write through a fresh transfer object; false when
+// a cancel came between two of its calls. A transfer left unclosed is
+// abandoned, so the unit keeps what it held; a cancel during a call stops
+// that call (RequestCancel).
+bool TransferToDevice(CSetupContext& c, const ovx::Ptr<ovx::AppDevice>& device, int kind,
                       const std::vector<std::uint8_t>& bytes) {
-    ovx::Ptr<ovx::Transfer> transfer = system->GetTransfer();
+    CTransferRunning running(c.m_transferRunning);
+    ovx::Ptr<ovx::Transfer> transfer = c.m_loadSystem->GetTransfer();
     transfer->Open(device);
+    if (c.m_cancelRequested) return false;
     transfer->SetMode(kind);
+    if (c.m_cancelRequested) return false;
     transfer->Write(bytes);
+    if (c.m_cancelRequested) return false;
     transfer->Close();
+    return true;
 }
 
 }  // namespace
@@ -334,8 +414,10 @@ enum class BlockSource { File, HexProgramFile, DefaultProgram };
 // Sends one block to VQ i as a single transfer of `kind`: the device first,
 // then the file (its error line when it cannot be read), then the transfer,
 // whose failure is said by `failed` with the object server's description.
+// Nothing is sent after a cancel.
 int SendBlock(CSetupContext& c, CLog* log, int i, int kind, BlockSource source, const QString& path,
               LoadMsg failed) {
+    if (c.m_cancelRequested) return kCancelled;
     const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(c, log, i);
     if (!device) return kLoadFailed;
     std::vector<std::uint8_t> bytes;
@@ -353,8 +435,10 @@ int SendBlock(CSetupContext& c, CLog* log, int i, int kind, BlockSource source, 
                     : std::vector<std::uint8_t>(in.data, in.data + in.file.m_nSize);
     }
     try {
-        TransferToDevice(c.m_loadSystem, device, kind, bytes);
+        if (!TransferToDevice(c, device, kind, bytes)) return kCancelled;
     } catch (const ovx::Error& e) {
+        // A transfer the cancel stopped is the cancel, not a fault to report.
+        if (c.m_cancelRequested) return kCancelled;
         Fail(c.m_lastLoadError, log, LoadMessage(failed, c.m_loadDeviceCount, i, {Describe(e)}));
         return kLoadFailed;
     }

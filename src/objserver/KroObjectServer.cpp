@@ -64,6 +64,10 @@ void CKroObjectServer::SetProgressHandler(std::function<void()> onProgress) {
     m_onProgress = std::move(onProgress);
 }
 
+void CKroObjectServer::Pump() const {
+    if (m_onProgress) m_onProgress();
+}
+
 void CKroObjectServer::SetTransferProgressHandler(
     std::function<void(std::uint64_t sent, std::uint64_t total)> onTransfer) {
     m_onTransfer = std::move(onTransfer);

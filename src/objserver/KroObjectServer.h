@@ -28,6 +28,9 @@ public:
     // Event sinks: the progress event calls onProgress (the busy pump); the
     // service-pin event calls onServicePin on the event-loop thread.
     void SetProgressHandler(std::function<void()> onProgress);
+    // Runs the progress handler once, as a long call does: a wait of ours
+    // between calls lets the Cancel dialog and Ctrl-C be seen the same way.
+    void Pump() const;
     // How far data sent to a device has gone: bytes that reached the unit, of
     // the data's size; called on the thread that sends.
     void SetTransferProgressHandler(std::function<void(std::uint64_t sent, std::uint64_t total)> onTransfer);

@@ -10,11 +10,21 @@ class IWaiter {
 public:
     virtual ~IWaiter() = default;
     virtual void Wait(int ms) = 0;
+    // The same wait, ended early once stop() holds. A waiter that returns at
+    // once need not look at stop.
+    virtual void WaitUnless(int ms, const std::function<bool()>& stop) {
+        (void)stop;
+        Wait(ms);
+    }
 };
 
 // Waits ms milliseconds with the waiter in force (an event-dispatching wait
 // by default).
 void WaitMs(int ms);
+// Waits as WaitMs, but returns as soon as stop() holds (looked at every
+// 20 ms or so, and before the wait begins): a cancel need not sit out a
+// retry's pause.
+void WaitMsUnless(int ms, const std::function<bool()>& stop);
 void SetWaiter(IWaiter* waiter);  // not owned; null restores the default
 
 // Returns at once and records the requested waits.

@@ -347,6 +347,8 @@ TEST_F(LoadTest, CancelAtEachStep) {
         EXPECT_EQ(result.vqs[1].outcome, VqOutcome::NotReached);
         EXPECT_EQ(view.lines.last(), "Loading Cancelled.");
         EXPECT_FALSE(view.lines.join("\n").contains("VQ #2"));
+        // Whenever the cancel came, the node object is not left disabled.
+        EXPECT_TRUE(Memory(0).unit.raw.value("nodeEnabled", false));
         ExpectClosed(Counted());
     }
 }

@@ -65,6 +65,29 @@ TEST(WaitTest, ReplacedWaiterRecordsWithoutSleepingAndDefaultKeepsEventsFlowing)
     EXPECT_TRUE(fired);  // a timer ran during the wait
 }
 
+// A wait that may end early: recorded as the wait it asked for, and with
+// the default waiter over as soon as the stop holds (here set by an event,
+// as the Cancel button sets it).
+TEST(WaitTest, WaitUnlessEndsAtTheStop) {
+    RecordingWaiter w;
+    SetWaiter(&w);
+    WaitMsUnless(4000, [] { return false; });
+    SetWaiter(nullptr);
+    EXPECT_EQ(w.waits, (std::vector<int>{4000}));
+
+    int argc = 1;
+    char name[] = "t";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    bool stop = false;
+    QTimer::singleShot(30, [&] { stop = true; });
+    QElapsedTimer t;
+    t.start();
+    WaitMsUnless(5000, [&] { return stop; });
+    EXPECT_TRUE(stop);
+    EXPECT_LT(t.elapsed(), 2500);  // generous: only that it did not sit out the 5 s
+}
+
 TEST(InstallDirTest, EnvironmentFirst) {
     QTemporaryDir dir;
     qputenv("TESSARIN_PATH", dir.path().toLocal8Bit());

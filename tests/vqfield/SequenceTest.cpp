@@ -178,3 +178,111 @@ TEST_P(FieldTest, ServicePinReachesSubscribersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit takes a file only when all of it has arrived and checks: a write
+// cut short by a cancel, a transfer abandoned after its data, or a close
+// while a part is still on its way leave the unit's memories byte for byte
+// as they were; the file is taken once it is whole.
+TEST_P(FieldTest, UnitKeepsWhatItHeldUntilAWholeFileHasArrived) {
+    const std::string id = client_->AddUnit(kVq70ProgramId);
+    client_->LoadImage(id, MakeApb(kVq70ProgramId, PatternBody(1000)));
+    client_->Commission(id);
+    const Bytes oldEvents = vqtest::EventList(17), newEvents = vqtest::EventList(40);
+    const Bytes oldProgram(40, 0),
+        newProgram = vqtest::Compiled("var found = 0;\nwhen pin {\n    found = 0;\n}\n");
+    const Bytes oldDb = Database(),
+                newDb = vqtest::ReadSourceFile("components/ns2vq/fuzz/corpus/generated-site.q70");
+    for (auto [kind, bytes] : {std::pair{4, &oldEvents}, std::pair{8, &oldProgram}, std::pair{5, &oldDb}}) {
+        const auto t = client_->OpenTransfer(id, kind);
+        client_->Write(t, *bytes);
+        client_->Close(t);
+    }
+    UnitMemory before = client_->Inspect(id);
+    // A part of `bytes` takes about this long on the wire.
+    const auto slow = [&](const Bytes& bytes) {
+        client_->SetRate(1, std::uint64_t((bytes.size() + 16 * (bytes.size() / 228 + 1)) * 8 / 0.6));
+    };
+
+    struct File {
+        int kind;
+        const Bytes* bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const File&)> send;
+    } cases[] = {
+        {"write cancelled half-way, then closed",
+         [&](const File& f) {
+             slow(*f.bytes);
+             std::atomic<bool> cancel{false};
+             CallOptions o;
+             o.cancel = &cancel;
+             o.transferred = [&](std::uint64_t sent, std::uint64_t total) {
+                 if (2 * sent >= total) cancel = true;
+             };
+             const auto t = client_->OpenTransfer(id, f.kind);
+             EXPECT_EQ(CodeOf([&] { client_->Write(t, *f.bytes, o); }), Code::Aborted);
+             EXPECT_EQ(CodeOf([&] { client_->Close(t); }), Code::Refused);  // nothing of it arrived
+         }},
+        {"whole file written, then abandoned",
+         [&](const File& f) {
+             const auto t = client_->OpenTransfer(id, f.kind);
+             client_->Write(t, *f.bytes);
+             client_->Abort(t);
+             EXPECT_EQ(CodeOf([&] { client_->Close(t); }), Code::NotFound);
+         }},
+        {"closed while its last part is on its way",
+         [&](const File& f) {
+             slow(*f.bytes);
+             const auto t = client_->OpenTransfer(id, f.kind);
+             std::mutex m;
+             std::condition_variable cv;
+             bool onItsWay = false;
+             CallOptions o;
+             o.transferred = [&](std::uint64_t sent, std::uint64_t) {
+                 if (sent == 0) return;
+                 std::lock_guard lock(m);
+                 onItsWay = true;
+                 cv.notify_all();
+             };
+             auto writer = Connect();
+             Code written = Code::BadValue;
+             std::thread sending([&] { written = CodeOf([&] { writer->Write(t, *f.bytes, o); }); });
+             {
+                 std::unique_lock lock(m);
+                 EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return onItsWay; }));
+             }
+             EXPECT_EQ(CodeOf([&] { client_->Close(t); }), Code::Busy);
+             EXPECT_EQ(CodeOf([&] { client_->Write(t, *f.bytes); }), Code::Busy);  // parts go one at a time
+             const UnitMemory meanwhile = client_->Inspect(id);
+             EXPECT_EQ(meanwhile.eventList, before.eventList);
+             EXPECT_EQ(meanwhile.program, before.program);
+             EXPECT_EQ(meanwhile.database, before.database);
+             sending.join();
+             EXPECT_EQ(written, Code(0));  // the part itself arrived
+             client_->Abort(t);
+         }},
+    };
+    for (const File& f : {File{4, &newEvents}, File{8, &newProgram}, File{5, &newDb}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(f.kind));
+            client_->SetRate(1, 0);
+            c.send(f);
+            const UnitMemory after = client_->Inspect(id);
+            EXPECT_EQ(after.eventList, before.eventList);
+            EXPECT_EQ(after.program, before.program);
+            EXPECT_EQ(after.database, before.database);
+        }
+        // Whole and checked, it is taken.
+        client_->SetRate(1, 0);
+        const auto t = client_->OpenTransfer(id, f.kind);
+        client_->Write(t, *f.bytes);
+        client_->Close(t);
+        before = client_->Inspect(id);
+        EXPECT_EQ(f.kind == 4 ? before.eventList : f.kind == 8 ? before.program : before.database, *f.bytes);
+    }
+}
+
+}  // namespace

@@ -74,10 +74,11 @@ void ReportNotStarted(const LoadArgs& args, const QStringList& sarvikIds) {
 int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     CSetupContext context;
     // Ctrl-C is the Cancel button: noticed at every progress event and line.
-    // It also stops an image on its way, even one that set out just after
-    // the Ctrl-C, as a second press of Cancel would.
+    // It also stops a transfer on its way (image, event list, program,
+    // database), even one that set out just after the Ctrl-C, as a second
+    // press of Cancel would.
     auto poll = [&context] {
-        if (InterruptRequested() && (!context.m_cancelRequested || context.m_appImageLoading))
+        if (InterruptRequested() && (!context.m_cancelRequested || context.DeviceTransferRunning()))
             context.RequestCancel();
     };
     auto interrupted = [&](const QStringList& ids) {

@@ -43,6 +43,7 @@ struct Transfer {
     std::string sarvikId;
     int kind = 0;
     Bytes received;
+    bool partOnItsWay = false;  // a write of it is on the wire
 };
 
 struct FieldState {
@@ -539,6 +540,23 @@ Json Write(Request& r) {
         r.Send(id, 0, 0);
         throw FieldError(Code::Busy, "The VQ with Sarvik ID " + id + " is busy; try again.");
     }
+    // Parts arrive one after the other, as on a real wire: one sent while
+    // another is still on its way would be kept out of order.
+    if (it->second.partOnItsWay)
+        throw FieldError(Code::Busy, "The VQ with Sarvik ID " + id +
+                                         " is still receiving a part of transfer " + std::to_string(tid) +
+                                         "; try again.");
+    it->second.partOnItsWay = true;
+    // However the write ends, its part is no longer on its way (the transfer
+    // may be gone by then; the lock is taken again if the wait let it go).
+    struct Arrived {
+        Request& r;
+        std::uint32_t tid;
+        ~Arrived() {
+            if (!r.lock.owns_lock()) r.lock.lock();
+            if (auto t = r.s.transfers.find(tid); t != r.s.transfers.end()) t->second.partOnItsWay = false;
+        }
+    } arrived{r, tid};
     const std::size_t already = it->second.received.size();
     r.Send(id, already, r.in.size());  // a dropped chunk is not kept; the transfer stays open
     auto again = r.s.transfers.find(tid);
@@ -552,12 +570,18 @@ Json Write(Request& r) {
 constexpr std::size_t kEventListMemory = 34 * 65536;
 constexpr std::size_t kDatabaseMemory = 1u << 20;
 
-// The unit checks the whole file before it keeps it.
+// The unit checks the whole file before it keeps it; until then, and when
+// the file does not check, it keeps what it held.
 Json Close(Request& r) {
     auto it = OpenOne(r);
     const std::string id = it->second.sarvikId;
     const int kind = it->second.kind;
     r.Reach(id);
+    // A part still on its way has not arrived: the file is not whole yet.
+    if (it->second.partOnItsWay)
+        throw FieldError(Code::Busy, "The VQ with Sarvik ID " + id +
+                                         " is still receiving a part of transfer " +
+                                         std::to_string(it->first) + "; close it when the part has arrived.");
     Bytes data = std::move(it->second.received);
     r.s.transfers.erase(it);
     r.Send(id, 0, 0);
