@@ -42,7 +42,6 @@ int CDatabaseAccess::OpenNetworkDatabase(const QString& name, int temporary) {
     CloseAllDatabases();
     if (temporary == 1) {
         if (const int taken = m_tempDbLock.TakeOrSay(name); taken != kDbOk) return taken;
-        ForgetMisplacedTempDb(m_networks, name);
     }
     ovx::Ptr<ovx::Network>& target = temporary == 1 ? m_loadNetwork : m_compressNetwork;
     ovx::Ptr<ovx::System>& system = temporary == 1 ? m_loadSystem : m_compressSystem;
@@ -56,6 +55,7 @@ int CDatabaseAccess::OpenNetworkDatabase(const QString& name, int temporary) {
         return kDbCreateFailed;
     }
     try {
+        if (temporary == 1) ForgetMisplacedTempDb(m_networks, name);
         for (int index = 1; index <= m_networks->Count(); ++index) {
             ovx::Ptr<ovx::Network> network = m_networks->Item(index);
             if (Q(network->Name()) != name) continue;

@@ -55,14 +55,10 @@ int CTempDbLock::TakeOrSay(const QString& tempDbName) {
 void ForgetMisplacedTempDb(const ovx::Ptr<ovx::Networks>& networks, const QString& tempDbName) {
     if (!networks) return;
     const QString wanted = Comparable(TempDirectory() + tempDbName);
-    try {
-        for (int index = 1; index <= networks->Count(); ++index) {
-            ovx::Ptr<ovx::Network> network = networks->Item(index);
-            if (QString::fromStdString(network->Name()) != tempDbName) continue;
-            if (Comparable(QString::fromStdString(network->Path())) != wanted) networks->Remove(index);
-            return;
-        }
-    } catch (const ovx::Error&) {
-        // The search that follows meets the same fault and says it.
+    for (int index = 1; index <= networks->Count(); ++index) {
+        ovx::Ptr<ovx::Network> network = networks->Item(index);
+        if (QString::fromStdString(network->Name()) != tempDbName) continue;
+        if (Comparable(QString::fromStdString(network->Path())) != wanted) networks->Remove(index);
+        return;
     }
 }

@@ -38,5 +38,6 @@ private:
 // A temporary database registered in a folder other than the user's own
 // (the shared temporary folder of earlier versions, or another user's) is
 // unregistered, so that it is made afresh where this user's lock guards it.
-// Its folder is left alone: it may still be someone else's.
+// Its folder is left alone: it may still be someone else's. Object-server
+// errors reach the caller, which says them as it says its own search's.
 void ForgetMisplacedTempDb(const ovx::Ptr<ovx::Networks>& networks, const QString& tempDbName);
