@@ -156,6 +156,7 @@ bool CCancelDlg::eventFilter(QObject* watched, QEvent* event) {
     // Nothing on the sheet may start while an operation runs (a second Next
     // would start a second run inside the first); a click brings us to the front.
     if (!m_pOwner || w->window() != m_pOwner) return false;
+    if (IsScrollOfProgressBox(w, event->type())) return false;
     switch (event->type()) {
         case QEvent::Close:
             // The close box and Alt+F4 cancel the run like our Cancel button;

@@ -1,7 +1,11 @@
 #include "app/InputHold.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollBar>
 #include <QWidget>
+
+#include "app/PageControls.h"
 
 bool IsHeldBackInput(QEvent::Type type) {
     switch (type) {
@@ -17,6 +21,23 @@ bool IsHeldBackInput(QEvent::Type type) {
         default:
             return false;
     }
+}
+
+bool IsScrollOfProgressBox(QWidget* target, QEvent::Type type) {
+    const bool wheel = type == QEvent::Wheel;
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+                       type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove;
+    if (!target || !(wheel || mouse)) return false;
+    bool onScrollBar = false;
+    for (QWidget* w = target; w; w = w->parentWidget()) {
+        if (qobject_cast<QScrollBar*>(w)) onScrollBar = true;
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+            if (!area->property(kScrollsDuringRun).toBool()) return false;
+            return wheel || onScrollBar;
+        }
+        if (w->isWindow()) break;
+    }
+    return false;
 }
 
 CInputHold::CInputHold(QWidget* sheet) : m_sheet(sheet) {
@@ -35,5 +56,6 @@ bool CInputHold::eventFilter(QObject* watched, QEvent* event) {
         event->ignore();
         return true;
     }
+    if (IsScrollOfProgressBox(w, event->type())) return false;
     return IsHeldBackInput(event->type());
 }

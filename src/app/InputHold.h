@@ -14,6 +14,11 @@ class QWidget;
 // The user input that the sheet does not get while an operation runs.
 bool IsHeldBackInput(QEvent::Type type);
 
+// True for the wheel over a progress box and for a press, drag or release on
+// its scroll bar: the one input a run lets through, so that its lines can be
+// read back while it goes on.
+bool IsScrollOfProgressBox(QWidget* target, QEvent::Type type);
+
 // Armed for its lifetime; guards nest.
 class CInputHold : public QObject {
 public:

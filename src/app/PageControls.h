@@ -34,6 +34,9 @@ inline QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy = 
     return l;
 }
 
+// Marks a read-only view whose scrolling the held-back input lets through.
+inline constexpr char kScrollsDuringRun[] = "vqScrollsDuringRun";
+
 inline QPlainTextEdit* MakeProgressBox(QWidget* parent, int id) {
     auto* e = new QPlainTextEdit(parent);
     e->setObjectName(QStringLiteral("edit%1").arg(id));
@@ -44,5 +47,8 @@ inline QPlainTextEdit* MakeProgressBox(QWidget* parent, int id) {
     e->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Nobody edits the box: no undo history keeping a second copy of a run.
     e->setUndoRedoEnabled(false);
+    // The one control the user may still move while a run goes on: reading
+    // back through the run's lines starts nothing.
+    e->setProperty(kScrollsDuringRun, true);
     return e;
 }

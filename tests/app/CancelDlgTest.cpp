@@ -6,11 +6,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include "WizardEnv.h"
 #include "app/CancelDlg.h"
+#include "app/InputHold.h"
 #include "app/MainWizard.h"
+#include "app/PageControls.h"
 #include "app/QtServices.h"
 #include "context/SetupContext.h"
 
@@ -76,6 +80,57 @@ TEST_F(CancelFixture, SheetTakesNoInputWhileTheDialogIsUp) {
     QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(wizard->CurrentPageId(), 1);
+}
+
+// The wheel and the scroll bar of a progress box still move it while input
+// to the sheet is held back, under the Cancel dialog and under a wait's
+// hold alike; a box that is not a progress box stays still, and the
+// sheet's buttons still take nothing.
+TEST_F(CancelFixture, AProgressBoxScrollsWhileTheSheetTakesNoOtherInput) {
+    auto* box = MakeProgressBox(wizard.get(), 9001);
+    auto* other = new QPlainTextEdit(wizard.get());
+    for (QPlainTextEdit* e : {box, other}) {
+        e->setGeometry(10, 10, 200, 120);
+        QStringList lines;
+        for (int i = 0; i < 400; ++i) lines << QStringLiteral("line %1").arg(i);
+        e->setPlainText(lines.join(QLatin1Char('\n')));
+        e->show();
+    }
+    QCoreApplication::processEvents();
+    const auto wheelUp = [](QPlainTextEdit* e) {
+        QWidget* port = e->viewport();
+        const QPointF at(port->width() / 2.0, port->height() / 2.0);
+        QWheelEvent wheel(at, port->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(port, &wheel);
+    };
+    for (const bool underDialog : {true, false}) {
+        SCOPED_TRACE(underDialog ? "Cancel dialog" : "input hold");
+        std::unique_ptr<CInputHold> hold;
+        if (underDialog)
+            dlg->ShowModeless();
+        else
+            hold = std::make_unique<CInputHold>(wizard.get());
+        for (QPlainTextEdit* e : {box, other}) e->verticalScrollBar()->setValue(e->verticalScrollBar()->maximum());
+        const int bottom = box->verticalScrollBar()->maximum();
+        ASSERT_GT(bottom, 0);
+
+        wheelUp(box);
+        wheelUp(other);
+        EXPECT_LT(box->verticalScrollBar()->value(), bottom);
+        EXPECT_EQ(other->verticalScrollBar()->value(), other->verticalScrollBar()->maximum());
+
+        // A press above the handle pages the box up.
+        QScrollBar* bar = box->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->width() + 4));
+        EXPECT_LT(bar->value(), bar->maximum());
+
+        QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(wizard->CurrentPageId(), 0);
+        if (underDialog) dlg->DestroyWindow();
+    }
 }
 
 TEST_F(CancelFixture, StatusLinesReachTheDialogOnlyWhileItHasAWindow) {
