@@ -4,6 +4,7 @@
 #include <QVector>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/SysColorDialog.h"
 #include "load/LoadProgress.h"
@@ -30,6 +31,9 @@ public:
     void OnWinkFailed();
     // Selects the log lines of the table's row (a VQ of the last run).
     void SelectVqLines(int row);
+    // Highlights the table's row for a moment, blinking: the VQ that winked.
+    void FlashRow(int row);
+    bool IsRowFlashing(int row) const;
 
     // The request the page makes of the choices on the earlier pages.
     LoadRequest Request() const;
@@ -57,4 +61,7 @@ private:
     void ShowRow(int row);
     void ResetTable();
     QProgressBar* TransferBar(int row) const;
+    void HighlightRow(int row, bool on);
+
+    std::vector<int> m_flashing;  // rows whose flash runs
 };
