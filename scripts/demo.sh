@@ -44,10 +44,11 @@ if [ -x "$build/bin/ovxctl" ]; then
 else
     echo "demo: ovxctl is not built; the wizard starts without the demo site"
 fi
-# The demo field (VQ units of the demo site at 78,125 bit/s) runs inside the
-# wizard; VQSIM1 reaches a vqsim daemon (demo/README.md). A list from before
-# the daemon's interface was added is replaced.
-if ! grep -q '"VQSIM1"' "$OVX_HOME/interfaces.json" 2>/dev/null; then
+# The demo field (VQ units of the demo site at 78,125 bit/s, three of them
+# holding the Version 1.0 image written above, named relative to the list:
+# "../Import/...") runs inside the wizard; VQSIM1 reaches a vqsim daemon
+# (demo/README.md). A list from before the units held images is replaced.
+if ! grep -q '"image"' "$OVX_HOME/interfaces.json" 2>/dev/null; then
     cp "$root/demo/interfaces.json" "$OVX_HOME/interfaces.json"
 fi
 

@@ -122,8 +122,12 @@ compiled=$install_dir/Vq/IntProg/Counter.x
 grep -qxF "compiled: $compiled" "$state/check.out" || fail "the sample program was not compiled"
 [ "$(stat -c %U "$compiled")" = "$user" ] || fail "$compiled was not written by the user"
 grep -Eqv '^([0-9A-Fa-f]{2}[[:space:]]*)+$' "$compiled" && fail "$compiled is not hexadecimal pairs"
-cmp -s "$install_dir/demo/interfaces.json" "$home/.local/share/ovx/interfaces.json" ||
+# The user's copy names the install's images in full.
+user_list=$home/.local/share/ovx/interfaces.json
+[ "$(sed -n 's/.*"name": *"\([^"]*\)".*/\1/p' "$user_list" | paste -sd, | sed 's/,/, /g')" = "$interfaces" ] ||
     fail "the first start did not give the user the demo's interface list"
+[ "$(grep -c "\"image\": *\"$install_dir/Import/Quillane/vq/Version 1.0/vq70.apb\"" "$user_list")" = 3 ] ||
+    fail "the user's interface list does not name the installed images in full"
 ls "$install_dir"/Vq/*.vqlog >/dev/null 2>&1 || fail "the wizard wrote no log file into $install_dir/Vq"
 
 # The installed vqtool on the installed demo.
@@ -145,6 +149,19 @@ for id in $(grep -o '"sarvikId": *"[0-9A-F]*", *"programId": *"900001013C8A0400"
     grep -qx "Discovered VQ: $id" "$state/load.err" || fail "vqtool did not discover $id"
     tr -d ' \n' < "$home/report.json" | grep -qF "{\"outcome\":\"loaded\",\"sarvikId\":\"$id\"" ||
         fail "vqtool did not load $id"
+done
+
+# The units that hold an application from the start take a database alone.
+set +e
+as_user vqtool load --interface VQNET1 --xif "$newest/vq70.xif" --event-list "$install_dir/Vq/EventList/Default.etl" \
+    --database "$home/plant.q70" --discover --json "$home/report-db.json" > "$state/load-db.out" 2> "$state/load-db.err"
+rc=$?
+set -e
+[ "$rc" = 0 ] || [ "$rc" = 1 ] || { cat "$state/load-db.out" "$state/load-db.err"; fail "vqtool load of the database alone: exit $rc"; }
+for id in $(grep -o '"sarvikId": *"[0-9A-F]*", *"programId": *"[0-9A-F]*", *"image"' "$install_dir/demo/interfaces.json" |
+    sed 's/"sarvikId": *"\([0-9A-F]*\)".*/\1/'); do
+    tr -d ' \n' < "$home/report-db.json" | grep -qF "{\"outcome\":\"loaded\",\"sarvikId\":\"$id\"" ||
+        fail "vqtool did not load the database alone into $id, which holds an image"
 done
 
 # --- remove, then purge: nothing of the package stays, all of the user's does

@@ -42,36 +42,35 @@ MsgResult QtPrompter::Show(const MessageBoxRequest& r) {
 }
 
 namespace {
-// The widget dialog, so that accepting an existing file can ask first.
+// The program's filter form ("TEXT|PATTERNS|...||") as the dialog's name
+// filters; the dialog shows only each TEXT, as the pages give it.
+QStringList NameFilters(const QString& filter) {
+    QStringList out;
+    for (const auto& [text, patterns] : SplitFileFilter(filter)) {
+        QStringList qtPatterns = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        // "*.*" means every file, with an extension or without.
+        for (QString& p : qtPatterns)
+            if (p == QLatin1String("*.*")) p = QStringLiteral("*");
+        out << QStringLiteral("%1 (%2)").arg(text, qtPatterns.join(QLatin1Char(' ')));
+    }
+    return out;
+}
+
 class CFileDialog : public QFileDialog {
 public:
     explicit CFileDialog(const FileDialogRequest& r)
-        : QFileDialog(QApplication::activeWindow(), r.title, r.initialDir, r.filter),
-          m_overwritePrompt(r.flags & kFileDlgOverwritePrompt) {
+        : QFileDialog(QApplication::activeWindow(), r.title, r.initialDir) {
         setOption(QFileDialog::DontUseNativeDialog);
+        setOption(QFileDialog::HideNameFilterDetails);
+        setNameFilters(NameFilters(r.filter));
         setAcceptMode(r.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
         // Without the must-exist flag an open dialog takes a new name as well.
         setFileMode(r.open && (r.flags & kFileDlgFileMustExist) ? QFileDialog::ExistingFile
                                                                 : QFileDialog::AnyFile);
-        // The save kind asks by itself; the open kind asks in accept().
-        setOption(QFileDialog::DontConfirmOverwrite, !m_overwritePrompt);
+        // Only the save kind asks before an existing file; an open dialog
+        // never does (a page that writes asks on its own Next).
+        setOption(QFileDialog::DontConfirmOverwrite, r.open || !(r.flags & kFileDlgOverwritePrompt));
     }
-
-    void accept() override {
-        if (m_overwritePrompt && acceptMode() == QFileDialog::AcceptOpen) {
-            const QStringList files = selectedFiles();
-            const QFileInfo chosen(files.isEmpty() ? QString() : files.first());
-            if (chosen.isFile() &&
-                MessageBox(QStringLiteral("%1 already exists.\nDo you want to replace it?")
-                               .arg(QDir::toNativeSeparators(chosen.filePath())),
-                           windowTitle(), MsgIcon::Exclamation, MsgButtons::YesNo) != MsgResult::Yes)
-                return;
-        }
-        QFileDialog::accept();
-    }
-
-private:
-    bool m_overwritePrompt;
 };
 }  // namespace
 

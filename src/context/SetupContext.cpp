@@ -47,14 +47,24 @@ void CSetupContext::RequestCancel() {
 }
 
 void CSetupContext::ArmServicePinCapture(std::function<void(const QString&, const QString&)> callback) {
+    // Pins count even when the setting cannot be read; the failure goes to
+    // the caller.
     m_servicePinArmed = true;
-    if (m_loadSystem) m_savedMode = m_loadSystem->GetMode();
     m_pfnServicePin = std::move(callback);
+    m_savedModeRead = false;
+    if (m_loadSystem) {
+        m_savedMode = m_loadSystem->GetMode();
+        m_savedModeRead = true;
+    }
 }
 
 void CSetupContext::DisarmServicePinCapture() {
-    if (m_loadSystem) m_loadSystem->SetMode(m_savedMode);
     m_servicePinArmed = false;
+    // A setting that was never read is not written back: that would put a
+    // stale value on the system.
+    if (!m_savedModeRead || !m_loadSystem) return;
+    m_savedModeRead = false;
+    m_loadSystem->SetMode(m_savedMode);
 }
 
 void CSetupContext::OnServicePinEvent(const ovx::ServicePinEvent& e) {

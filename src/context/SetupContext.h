@@ -70,7 +70,8 @@ public:
     void OnServicePinEvent(const ovx::ServicePinEvent& e);
     QStringList DiscoverUnconfiguredDevices();
     void WinkBySarvikId(const QString& sarvikId);
-    void WinkLoadDevice(int index);
+    // winked runs once the unit has winked, before the wait after it.
+    void WinkLoadDevice(int index, const std::function<void()>& winked = {});
 
     // Called by the Cancel dialog's Cancel button (and Escape). A transfer
     // to a unit that is on its way (image, event list, program, database) is
@@ -84,6 +85,7 @@ public:
     std::vector<ovx::Ptr<ovx::AppDevice>> m_loadDevices;
     int m_loadDeviceCount = 0;
     int m_savedMode = 0;
+    bool m_savedModeRead = false;  // m_savedMode holds what GetMode gave at arming
     bool m_servicePinArmed = false;
     int m_templateSource = 0;  // 0: the template comes from the external interface file
     bool m_cancelRequested = false;

@@ -53,9 +53,10 @@ void CSetupContext::WinkBySarvikId(const QString& sarvikId) {
     }
 }
 
-void CSetupContext::WinkLoadDevice(int index) {
+void CSetupContext::WinkLoadDevice(int index, const std::function<void()>& winked) {
     if (index < 0 || std::size_t(index) >= m_loadDevices.size() || !m_loadDevices[std::size_t(index)]) return;
     // An object-server failure goes to the caller.
     m_loadDevices[std::size_t(index)]->Wink();
+    if (winked) winked();
     WaitMs(1000);
 }

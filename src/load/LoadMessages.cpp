@@ -148,3 +148,18 @@ QString LoadMessage(LoadMsg id, int deviceCount, int i, const QStringList& args)
     if (deviceCount == 1) return FillPrintf(forms.single, args);
     return FillPrintf(forms.numbered, QStringList{QString::number(i + 1)} + args);
 }
+
+QString WinkFailedMessage(int i, int count, const QString& sarvikId, WinkFailure why,
+                          const QString& description) {
+    const QString vq = count == 1 ? QStringLiteral("The VQ with Sarvik ID %1").arg(sarvikId)
+                                  : QStringLiteral("VQ #%1 (Sarvik ID %2)").arg(i + 1).arg(sarvikId);
+    switch (why) {
+        case WinkFailure::NoAnswer:
+            return vq + QStringLiteral(" could not be winked: it did not answer.");
+        case WinkFailure::NotBound:
+            return vq + QStringLiteral(" could not be winked: its Sarvik ID could not be set.");
+        case WinkFailure::Other:
+            break;
+    }
+    return vq + QStringLiteral(" could not be winked because of the error below:\n") + description;
+}

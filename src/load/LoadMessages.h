@@ -67,3 +67,15 @@ LoadMessageForms LoadMessageText(LoadMsg id);
 // Fills %d and %s of a printf-style text from args in order; a '%' inside an
 // argument is left as it is.
 QString FillPrintf(const char* format, const QStringList& args);
+
+// Why a VQ of the last run could not be made to wink.
+enum class WinkFailure {
+    NoAnswer,  // the unit did not answer
+    NotBound,  // its temporary device never got its Sarvik ID
+    Other,     // the object server's description says why
+};
+
+// The message for the VQ at index i (0-based, of count VQs, with its Sarvik
+// ID), naming the VQ as the user knows it rather than its temporary device.
+QString WinkFailedMessage(int i, int count, const QString& sarvikId, WinkFailure why,
+                          const QString& description);

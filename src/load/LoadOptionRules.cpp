@@ -8,11 +8,13 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cstring>
 
 #include "load/AppImageRules.h"
 #include "load/VersionFolders.h"
 #include "log/Log.h"
 #include "util/HistoryList.h"
+#include "util/MappedFile.h"
 #include "util/Paths.h"
 #include "util/Prompter.h"
 #include "util/Registry.h"
@@ -39,13 +41,16 @@ bool CompleteEventList(QString& path) {
     return ResolveFileName(path, dir, kEventListExt, true);
 }
 
+// A new event list: the default table in a file created as a mapped view,
+// whose failures show the file utilities' messages.
 bool WriteDefaultEventList(const QString& path) {
-    try {
-        etl::WriteDefaultFile(Native(path));
-        return true;
-    } catch (const etl::Error&) {
-        return false;
-    }
+    const std::vector<std::uint8_t> bytes = etl::Encode(etl::DefaultTable());
+    CMappedFile file;
+    std::uint8_t* view = file.Create(path, std::uint32_t(bytes.size()));
+    if (!view) return false;
+    std::memcpy(view, bytes.data(), bytes.size());
+    file.Close();
+    return true;
 }
 
 // The default starter: the program by its name from the search path or

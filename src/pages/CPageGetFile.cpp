@@ -44,9 +44,8 @@ bool CPageGetFile::OnSetActive() {
 void CPageGetFile::OnBrowse() {
     QString initialDir;
     PrefixInstallDir(initialDir, RelativeDefaultDir());
-    const auto chosen =
-        BrowseForFile(kFileDlgHideReadOnly | kFileDlgOverwritePrompt,
-                      QStringLiteral("Compressed Database File"), kCompressedDbExt, initialDir, initialDir);
+    const auto chosen = BrowseForFile(kFileDlgHideReadOnly | kFileDlgOverwritePrompt,
+                                      FileKind::CompressedDatabase, initialDir, initialDir);
     if (!chosen) return;
     m_strComboText = *chosen;
     m_combo->setEditText(m_strComboText);

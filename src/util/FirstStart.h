@@ -17,7 +17,9 @@ struct SeedResult {
 // and demoFolder holds one: every other "*.json" of demoFolder is a site
 // file, imported unless a network of its name is registered already; the
 // interface list is copied last, so that a start whose import failed tries
-// again at the next start. A data folder with an interface list is never
+// again at the next start. A unit's relative "image" path in the list is
+// made absolute against demoFolder in the copy, so that it still names the
+// install's image. A data folder with an interface list is never
 // touched.
 SeedResult SeedDemo(const QString& demoFolder, const QString& dataFolder);
 

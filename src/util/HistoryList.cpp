@@ -1,5 +1,7 @@
 #include "util/HistoryList.h"
 
+#include <algorithm>
+
 #include <QSettings>
 
 #include "util/Registry.h"
@@ -69,5 +71,7 @@ void CHistoryList::FillCombo(QStringList& comboItems) const {
 }
 
 void CHistoryList::ReadFromCombo(const QStringList& comboItems) {
-    m_list = comboItems;
+    // A combo box refilled from folders may offer more names than a history
+    // keeps; the first ones are kept.
+    m_list = comboItems.mid(0, std::max(0, m_nMaxSize));
 }

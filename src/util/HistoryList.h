@@ -23,6 +23,7 @@ public:
     void SaveToRegistry(const QString& section = QString());
     // The combo box's new items, in list order (most recent first).
     void FillCombo(QStringList& comboItems) const;
+    // Replaces the list with the combo box's items, at most m_nMaxSize of them.
     void ReadFromCombo(const QStringList& comboItems);
 
     const QStringList& Entries() const { return m_list; }

@@ -1,8 +1,10 @@
 // The program's file dialog through the file-dialog service: the open kind
-// that the compression page's Browse uses takes a new name at once and asks
-// through the prompter before an existing file is taken.
+// that the Browse buttons use takes a new name or an existing file at once
+// (it never asks to replace one), and every kind's filter reads as the pages
+// give it.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QTimer>
@@ -15,20 +17,23 @@ namespace {
 
 struct Chosen {
     std::optional<QString> path;  // what the service returned
-    bool stayedOpen = false;      // the dialog was still up after the presses (then cancelled)
+    bool stayedOpen = false;      // the dialog was still up after the press (then cancelled)
     QFileDialog::FileMode mode = QFileDialog::ExistingFiles;
+    QStringList filtersShown;  // the texts of the file type box
 };
 
-// Types a name into the dialog once it is up and presses Open as often as
-// told; a dialog still up after that is cancelled.
-Chosen Choose(const FileDialogRequest& req, const QString& name, int presses) {
+// Types a name into the dialog once it is up and presses Open; a dialog
+// still up after that is cancelled.
+Chosen Choose(const FileDialogRequest& req, const QString& name) {
     Chosen out;
     QTimer::singleShot(0, [&] {
         auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dlg) return;
         out.mode = dlg->fileMode();
+        if (auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            for (int i = 0; i < types->count(); ++i) out.filtersShown << types->itemText(i);
         dlg->selectFile(name);
-        for (int i = 0; i < presses && dlg->isVisible(); ++i) static_cast<QDialog*>(dlg)->accept();
+        static_cast<QDialog*>(dlg)->accept();
         out.stayedOpen = dlg->isVisible();
         if (out.stayedOpen) dlg->reject();
     });
@@ -43,17 +48,17 @@ Chosen Choose(const FileDialogRequest& req, const QString& name, int presses) {
     return out;
 }
 
-FileDialogRequest BrowseRequest(const QString& dir) {
-    FileDialogRequest req;  // as the compression page's Browse asks
+FileDialogRequest BrowseRequest(const QString& dir, FileKind kind, unsigned flags) {
+    FileDialogRequest req;  // as the pages' Browse asks
     req.open = true;
-    req.flags = kFileDlgHideReadOnly | kFileDlgOverwritePrompt;
+    req.flags = flags;
     req.initialDir = dir;
-    req.filter = QStringLiteral("Compressed Database File (*.q70);;All files (*.*)");
-    req.defaultExt = QStringLiteral("q70");
+    req.filter = FileKindFilter(kind);
+    req.defaultExt = FileKindExtension(kind).mid(1);
     return req;
 }
 
-TEST(FileDialog, OpenKindTakesANewNameAndAsksBeforeAnExistingOne) {
+TEST(FileDialog, OpenKindTakesANewNameOrAnExistingFileWithoutAsking) {
     WizardEnv env;
     const QString dir = env.InstallPath(QStringLiteral("/Vq"));
     const QString existing = dir + QStringLiteral("/plant.q70");
@@ -61,41 +66,72 @@ TEST(FileDialog, OpenKindTakesANewNameAndAsksBeforeAnExistingOne) {
         QFile f(existing);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    const FileDialogRequest req = BrowseRequest(dir);
+    // The compressed-file pages ask with the overwrite flag; an open dialog ignores it.
+    const FileDialogRequest req =
+        BrowseRequest(dir, FileKind::CompressedDatabase, kFileDlgHideReadOnly | kFileDlgOverwritePrompt);
 
-    // A new name, without its extension: taken as it is, no question.
-    Chosen c = Choose(req, dir + QStringLiteral("/newsite"), 1);
+    // A new name, without its extension: taken as it is.
+    Chosen c = Choose(req, dir + QStringLiteral("/newsite"));
     EXPECT_EQ(c.path, dir + QStringLiteral("/newsite.q70"));
     EXPECT_EQ(c.mode, QFileDialog::AnyFile);
-    EXPECT_TRUE(env.prompter.boxes.empty());
 
-    // An existing file: No keeps the dialog open, Yes takes the file.
-    env.prompter.Answer(MsgResult::No);
-    c = Choose(req, existing, 1);
-    EXPECT_TRUE(c.stayedOpen);
-    EXPECT_EQ(c.path, std::nullopt);
-    ASSERT_EQ(env.prompter.boxes.size(), 1u);
-    EXPECT_TRUE(env.prompter.boxes[0].text.contains(QStringLiteral("plant.q70")));
-    EXPECT_TRUE(env.prompter.boxes[0].text.contains(QStringLiteral("already exists")));
-    EXPECT_EQ(env.prompter.boxes[0].buttons, MsgButtons::YesNo);
-
-    env.prompter.Answer(MsgResult::No);
-    env.prompter.Answer(MsgResult::Yes);
-    c = Choose(req, existing, 2);
+    // An existing file: taken at once, no question.
+    c = Choose(req, existing);
     EXPECT_FALSE(c.stayedOpen);
     EXPECT_EQ(c.path, existing);
-    EXPECT_EQ(env.prompter.boxes.size(), 3u);
+    EXPECT_TRUE(env.prompter.boxes.empty());
 
-    // Without the overwrite flag an existing file is taken without a question;
-    // with the must-exist flag only an existing file can be chosen.
-    FileDialogRequest plain = req;
-    plain.flags = kFileDlgHideReadOnly;
-    EXPECT_EQ(Choose(plain, existing, 1).path, existing);
-    plain.flags = kFileDlgHideReadOnly | kFileDlgFileMustExist;
-    c = Choose(plain, existing, 1);
+    // With the must-exist flag only an existing file can be chosen.
+    c = Choose(BrowseRequest(dir, FileKind::CompressedDatabase, kFileDlgHideReadOnly | kFileDlgFileMustExist),
+               existing);
     EXPECT_EQ(c.path, existing);
     EXPECT_EQ(c.mode, QFileDialog::ExistingFile);
-    EXPECT_EQ(env.prompter.boxes.size(), 3u);
+    EXPECT_TRUE(env.prompter.boxes.empty());
+}
+
+// What each kind's dialog shows in its file type box, and the file it then
+// takes; "All files" takes a file without an extension too.
+TEST(FileDialog, EveryKindShowsItsFilterAsWritten) {
+    WizardEnv env;
+    const QString dir = env.InstallPath(QStringLiteral("/Vq"));
+    struct Case {
+        FileKind kind;
+        const char* shown;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {FileKind::CompressedDatabase, "Compressed Database File {*.q70}", ".q70"},
+        {FileKind::ExternalInterface, "External Interface File {*.xif}", ".xif"},
+        {FileKind::EventList, "Event List File {*.etl}", ".etl"},
+        {FileKind::ApplicationImage, "Application Image File {*.apb}", ".apb"},
+        {FileKind::ProgramSource, "Interpreted Program Source File {*.qpl}", ".qpl"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(FileKindExtension(c.kind), QLatin1String(c.ext));
+        const QString file = dir + QStringLiteral("/sample") + QLatin1String(c.ext);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        const Chosen chosen =
+            Choose(BrowseRequest(dir, c.kind, kFileDlgHideReadOnly | kFileDlgFileMustExist), file);
+        EXPECT_EQ(chosen.filtersShown,
+                  (QStringList{QLatin1String(c.shown), QStringLiteral("All files {*.*}")}));
+        EXPECT_EQ(chosen.path, file);
+    }
+}
+
+// The program's filter form, read back as its pairs; a list cut short keeps
+// only whole pairs.
+TEST(FileDialog, FilterPairsAreReadUpToTheEnd) {
+    using Pairs = std::vector<std::pair<QString, QString>>;
+    EXPECT_EQ(SplitFileFilter(FileKindFilter(FileKind::ApplicationImage)),
+              (Pairs{{QStringLiteral("Application Image File {*.apb}"), QStringLiteral("*.apb")},
+                     {QStringLiteral("All files {*.*}"), QStringLiteral("*.*")}}));
+    EXPECT_EQ(SplitFileFilter(QStringLiteral("Text {*.txt}|*.txt|Other")),
+              (Pairs{{QStringLiteral("Text {*.txt}"), QStringLiteral("*.txt")}}));
+    EXPECT_TRUE(SplitFileFilter(QString()).empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "app/InstallCheck.h"
 #include "load/CompileProgram.h"
+#include "vqfield/apb.h"
 
 namespace {
 
@@ -61,6 +62,14 @@ TEST_P(InstallCheck, SaysWhatTheWizardFoundAndCompiles) {
                             root.filePath(QStringLiteral("Vq/IntProg/Counter.qpl"))));
     ASSERT_TRUE(QFile::copy(Source(QStringLiteral("demo/interfaces.json")),
                             root.filePath(QStringLiteral("ovx/interfaces.json"))));
+    {
+        // The image the demo's units hold, where the list names it.
+        const auto apb = vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(4096));
+        root.mkpath(QStringLiteral("Import/Quillane/vq/Version 1.0"));
+        QFile image(root.filePath(QStringLiteral("Import/Quillane/vq/Version 1.0/vq70.apb")));
+        ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+        image.write(reinterpret_cast<const char*>(apb.data()), qint64(apb.size()));
+    }
     {
         QFile broken(root.filePath(QStringLiteral("Vq/IntProg/Broken.qpl")));
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly));

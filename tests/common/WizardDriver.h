@@ -100,11 +100,34 @@ inline void CopyDemoFolder(const QString& relative, const QString& target) {
     }
 }
 
+// The demo install's import folder under installDir, as scripts/demo.sh
+// lays it out: the demo's files and an application image beside each VQ-70
+// interface file (48 KiB for the first version folder, 16 KiB more for each
+// later one). The demo's interface list names the first one relative to
+// the data folder beside it.
+inline void LayOutDemoImport(const QString& installDir) {
+    CopyDemoFolder(QStringLiteral("Import"), installDir);
+    QDir versions(installDir + QStringLiteral("/Import/Quillane/vq"));
+    std::size_t size = 49152;
+    for (const QString& v : versions.entryList({QStringLiteral("Version*")}, QDir::Dirs, QDir::Name)) {
+        const QString dir = versions.filePath(v);
+        QFile f(dir + QStringLiteral("/vq70.apb"));
+        if (QFileInfo::exists(dir + QStringLiteral("/vq70.xif")) && !f.exists() &&
+            f.open(QIODevice::WriteOnly)) {
+            const auto bytes = vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(size));
+            f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        }
+        size += 16384;
+    }
+}
+
 // Imports the demo site into dataFolder, with the demo's network interfaces
-// (VQNET1 reaches a field of unconfigured VQs); returns the error text,
+// (VQNET1 reaches a field of unconfigured VQs, three holding the image of
+// the import folder laid out beside dataFolder); returns the error text,
 // empty on success.
 inline QString ImportDemoSite(const QString& dataFolder) {
     QDir().mkpath(dataFolder);
+    LayOutDemoImport(QFileInfo(QDir::cleanPath(dataFolder)).path());
     QFile::copy(DemoPath(QStringLiteral("interfaces.json")), dataFolder + QStringLiteral("/interfaces.json"));
     return RunTool(QStringLiteral("ovxctl"),
                    {QStringLiteral("import"), QString::fromLocal8Bit(qgetenv("VQ_SOURCE_DIR")) +

@@ -576,6 +576,8 @@ TEST(CompressPage, BrowseShortensThePathAgainstTheDefaultDirectory) {
     }
     ASSERT_FALSE(w.files.requests.empty());
     EXPECT_TRUE(w.files.requests[0].open);
+    EXPECT_EQ(w.files.requests[0].filter,
+              QStringLiteral("Compressed Database File {*.q70}|*.q70|All files {*.*}|*.*||"));
     EXPECT_EQ(w.files.requests[0].initialDir, dd);
 }
 

@@ -334,11 +334,14 @@ TEST_F(PageAppImage, BrowseStartsInTheRightFoldersAndShortensTheChoice) {
     EXPECT_TRUE(image.open);
     EXPECT_EQ(image.flags, unsigned(kFileDlgHideReadOnly | kFileDlgFileMustExist));
     EXPECT_EQ(image.defaultExt, QStringLiteral("apb"));
+    EXPECT_EQ(image.filter, QStringLiteral("Application Image File {*.apb}|*.apb|All files {*.*}|*.*||"));
     EXPECT_EQ(image.initialDir,
               QDir::toNativeSeparators(Path(QStringLiteral("Import/Quillane/vq/Version 1.1/"))));
     const FileDialogRequest& program = env.fileDialog.requests[1];
     EXPECT_EQ(program.flags, unsigned(kFileDlgHideReadOnly | kFileDlgFileMustExist));
     EXPECT_EQ(program.defaultExt, QStringLiteral("qpl"));
+    EXPECT_EQ(program.filter,
+              QStringLiteral("Interpreted Program Source File {*.qpl}|*.qpl|All files {*.*}|*.*||"));
     EXPECT_EQ(program.initialDir, QDir::toNativeSeparators(Path(QStringLiteral("Vq/IntProg/"))));
     EXPECT_EQ(page->m_comboImage->currentText(), QStringLiteral("vq70"));
     EXPECT_EQ(page->m_comboProgram->currentText(), QStringLiteral("Counter"));

@@ -12,6 +12,7 @@
 #include "LoadPagesSite.h"
 #include "load/BatchRules.h"
 #include "load/ui/CPageBatch.h"
+#include "ovx/faults.h"
 #include "util/Wait.h"
 #include "vqfield/client.h"
 #include "vqfield/field.h"
@@ -173,11 +174,8 @@ TEST_F(PageBatch, DeleteByButtonAndKeyDownToEmptyDisablesTheButtons) {
     EXPECT_FALSE(page->m_btnWink->isEnabled());
     page->m_list->selectAll();
     EXPECT_TRUE(page->m_btnDelete->isEnabled());
-    // The Delete key deletes from anywhere on the page, even the edit box.
-    page->m_editSarvikId->setText(QStringLiteral("kept"));
-    page->m_editSarvikId->setCursorPosition(0);
-    QTest::keyClick(page->m_editSarvikId, Qt::Key_Delete);
-    EXPECT_EQ(page->m_editSarvikId->text(), QStringLiteral("kept"));
+    // The Delete key deletes the selection from elsewhere on the page.
+    QTest::keyClick(page->m_list, Qt::Key_Delete);
     EXPECT_TRUE(page->Entries().isEmpty());
     EXPECT_EQ(page->m_count->text(), QStringLiteral("0"));
     EXPECT_FALSE(page->m_btnDelete->isEnabled());
@@ -190,6 +188,86 @@ TEST_F(PageBatch, DeleteByButtonAndKeyDownToEmptyDisablesTheButtons) {
               QStringLiteral("Must choose at least one VQ before proceeding."));
     EXPECT_EQ(env.prompter.boxes.back().caption, QStringLiteral("Error"));
     EXPECT_EQ(env.prompter.boxes.back().icon, MsgIcon::Stop);
+}
+
+// In the Sarvik ID box the keys edit the ID typed and Enter adds it, as Add
+// does, without leaving the page; the list's selection is not touched.
+TEST_F(PageBatch, KeysInTheSarvikIdBoxEditTheIdAndEnterAddsIt) {
+    Start();
+    Add(QStringLiteral("AAAAAAAAAAAA"));
+    page->m_list->selectAll();
+    QLineEdit* box = page->m_editSarvikId;
+    box->setFocus();
+    struct Case {
+        const char* name;
+        const char* typed;
+        int cursor;  // where the cursor stands before the keys
+        std::vector<Qt::Key> keys;
+        const char* text;  // the box afterwards
+    };
+    const Case cases[] = {
+        {"deleteRemovesTheCharacterAfter", "04A1B2C3D4X01", 10, {Qt::Key_Delete}, "04A1B2C3D401"},
+        {"backspaceRemovesTheCharacterBefore", "04A1B2C3D4X01", 11, {Qt::Key_Backspace}, "04A1B2C3D401"},
+        {"typedOnAfterEditing",
+         "04A1B2C3D4",
+         10,
+         {Qt::Key_Backspace, Qt::Key_4, Qt::Key_0, Qt::Key_2},
+         "04A1B2C3D402"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        box->setText(QString::fromLatin1(c.typed));
+        box->setCursorPosition(c.cursor);
+        for (Qt::Key k : c.keys) QTest::keyClick(box, k);
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(page->Entries().value(0), QStringLiteral("AAAAAAAAAAAA"));  // the selection stays
+    }
+
+    // Enter adds what the box holds; the page stays, and the box keeps its text.
+    for (Qt::Key enter : {Qt::Key_Return, Qt::Key_Enter}) {
+        box->setText(enter == Qt::Key_Return ? QStringLiteral("04A1B2C3D401")
+                                             : QStringLiteral("04A1B2C3D402"));
+        QTest::keyClick(box, enter);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->CurrentPageId(), kPageBatch);
+    EXPECT_EQ(page->Entries(), (QStringList{QStringLiteral("AAAAAAAAAAAA"), QStringLiteral("04A1B2C3D401"),
+                                            QStringLiteral("04A1B2C3D402")}));
+    EXPECT_EQ(page->m_count->text(), QStringLiteral("3"));
+    EXPECT_EQ(box->text(), QStringLiteral("04A1B2C3D402"));
+    // As Add does, a refusal is said and nothing is added.
+    box->setText(QStringLiteral("04A1B2C3D40"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("The length of the sarvik ID must be 12.")});
+    EXPECT_EQ(page->Entries().size(), 3);
+    EXPECT_EQ(w->CurrentPageId(), kPageBatch);
+}
+
+// GetMode fails when capture is armed: the pins still count, and leaving the
+// page writes back no setting it never read.
+TEST_F(PageBatch, ASettingNeverReadIsNotWrittenBack) {
+    ASSERT_TRUE(OpenLoadSide());
+    context.m_loadSystem->SetMode(3);
+    ovx::FailCall("System.GetMode", ovx::kErrBadValue, "the setting cannot be read");
+    Start();
+    EXPECT_TRUE(context.m_servicePinArmed);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_TRUE(Boxes()[0].contains(QStringLiteral("the setting cannot be read")));
+    context.m_loadSystem->SetMode(7);  // the object server's own change while capturing
+    page->m_list->clear();
+    Pin(kUnit1);
+    EXPECT_EQ(page->Entries(), QStringList{QString::fromLatin1(kUnit1)});
+
+    w->SetActivePage(kPageAppImage);
+    EXPECT_FALSE(context.m_servicePinArmed);
+    EXPECT_EQ(context.m_loadSystem->GetMode(), 7);
+    EXPECT_EQ(Boxes().size(), 1u);
+
+    // Armed again with a setting that reads, it is put back as it was read.
+    w->SetActivePage(kPageBatch);
+    context.m_loadSystem->SetMode(9);
+    w->SetActivePage(kPageAppImage);
+    EXPECT_EQ(context.m_loadSystem->GetMode(), 7);
 }
 
 TEST_F(PageBatch, DiscoveryListsTheUnconfiguredUnitsAndNextStoresTheList) {

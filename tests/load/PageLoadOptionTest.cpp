@@ -6,6 +6,7 @@
 #include <etl/etl.h>
 #include <QComboBox>
 #include <QPushButton>
+#include <functional>
 
 #include "LoadPagesSite.h"
 #include "load/LoadOptionRules.h"
@@ -234,13 +235,13 @@ TEST_F(PageLoadOption, BrowseStartsInTheRightFoldersAndShortensTheChoice) {
     EXPECT_TRUE(xif.open);
     EXPECT_EQ(xif.flags, unsigned(kFileDlgHideReadOnly | kFileDlgFileMustExist));
     EXPECT_EQ(xif.defaultExt, QStringLiteral("xif"));
-    EXPECT_EQ(xif.filter, QStringLiteral("External Interface File (*.xif);;All files (*.*)"));
+    EXPECT_EQ(xif.filter, QStringLiteral("External Interface File {*.xif}|*.xif|All files {*.*}|*.*||"));
     EXPECT_EQ(xif.initialDir,
               QDir::toNativeSeparators(Path(QStringLiteral("Import/Quillane/vq/Version 1.1/"))));
     const FileDialogRequest& list = env.fileDialog.requests[1];
     EXPECT_EQ(list.flags, unsigned(kFileDlgHideReadOnly | kFileDlgFileMustExist));
     EXPECT_EQ(list.defaultExt, QStringLiteral("etl"));
-    EXPECT_EQ(list.filter, QStringLiteral("Event List File (*.etl);;All files (*.*)"));
+    EXPECT_EQ(list.filter, QStringLiteral("Event List File {*.etl}|*.etl|All files {*.*}|*.*||"));
     EXPECT_EQ(list.initialDir, QDir::toNativeSeparators(Path(QStringLiteral("Vq/EventList/"))));
     EXPECT_EQ(page->m_comboXif->currentText(), QStringLiteral("vq70"));
     EXPECT_EQ(page->m_comboEventList->currentText(), QStringLiteral("site"));
@@ -278,6 +279,83 @@ TEST_F(PageLoadOption, EditStartsTheEditorWithoutWaitingOrSaysItFailed) {
     page->m_comboEventList->setEditText(QString());
     page->m_btnEdit->click();
     EXPECT_EQ(Boxes(), QStringList{QStringLiteral("You must enter the event list file name.")});
+}
+
+// An event list that cannot be created (its folder is missing) is named in
+// the file utilities' message, on Next and on Edit alike, and the page stays.
+TEST_F(PageLoadOption, AListThatCannotBeCreatedIsNamedOnNextAndEdit) {
+    bool started = false;
+    SetProgramStarter([&](const QString&) { return started = true; });
+    Start();
+    const QString typed = QDir::toNativeSeparators(Path(QStringLiteral("no such folder/abc")));
+    const QString path = typed + QStringLiteral(".etl");
+    const QString failed =
+        QStringLiteral(
+            "Failed to open or create the file %1. Please make sure the file name is valid "
+            "and the directory exists already.")
+            .arg(path);
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+        QString question;
+    };
+    const Case cases[] = {
+        {"next", [&] { Next(typed); }, QString::fromLatin1(kCreateQuestion)},
+        {"edit",
+         [&] {
+             page->m_comboEventList->setEditText(typed);
+             page->m_btnEdit->click();
+         },
+         QStringLiteral("The file: ") + path +
+             QStringLiteral(" does not exist. Would you like to create it?")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.prompter.boxes.clear();
+        c.press();
+        EXPECT_EQ(Boxes(), (QStringList{c.question, failed}));
+        EXPECT_EQ(w->CurrentPageId(), kPageLoadOption);
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    SetProgramStarter(nullptr);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(History(QStringLiteral("EventListHist")).isEmpty());
+}
+
+// The three texts are kept when the page is left, so that Back and then
+// Next show them as they were typed.
+TEST_F(PageLoadOption, TextsTypedComeBackAfterBack) {
+    LoadPagesSite::Start(kPageLoadOption, kOptionLoadApplicationOnly);  // Back leads to the main page
+    page = w->m_pageLoadOption;
+    page->m_comboNi->setCurrentText(QStringLiteral("VQNET1"));
+    page->m_comboXif->setEditText(QStringLiteral("typed xif"));
+    page->m_comboEventList->setEditText(QStringLiteral("typed list"));
+    page->OnWizardBack();  // what Back runs
+    QCoreApplication::processEvents();
+    ASSERT_NE(w->CurrentPageId(), kPageLoadOption);
+    page->m_comboXif->setEditText(QString());  // what another visit would not show
+    page->m_comboEventList->setEditText(QString());
+    w->SetActivePage(kPageLoadOption);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->m_comboNi->currentText(), QStringLiteral("VQNET1"));
+    EXPECT_EQ(page->m_comboXif->currentText(), QStringLiteral("typed xif"));
+    EXPECT_EQ(page->m_comboEventList->currentText(), QStringLiteral("typed list"));
+}
+
+// More version folders than a history holds: the box offers all their files,
+// "XifHist" keeps the first eight.
+TEST_F(PageLoadOption, TheStoredHistoryKeepsAtMostEight) {
+    const QString source = Path(QStringLiteral("Import/Quillane/vq/Version 1.1/vq70.xif"));
+    for (int v = 0; v < 10; ++v) {
+        const QString rel = QStringLiteral("Import/Quillane/vq/Version 2.%1/").arg(v);
+        QDir(env.dir.path()).mkpath(rel);
+        ASSERT_TRUE(QFile::copy(source, Path(rel + QStringLiteral("vq%1.xif").arg(v))));
+    }
+    Start();
+    EXPECT_EQ(page->m_comboXif->count(), 12);
+    QStringList offered;
+    for (int i = 0; i < page->m_comboXif->count(); ++i) offered << page->m_comboXif->itemText(i);
+    EXPECT_EQ(History(QStringLiteral("XifHist")), offered.mid(0, 8));
 }
 
 }  // namespace

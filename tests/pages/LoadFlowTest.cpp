@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -216,6 +219,78 @@ TEST_P(LoadFlowOption, EveryUnitHoldsWhatWasChosen) {
     }
 }
 
+// The units of the demo field that come holding an application image, as the
+// demo's interface list describes them, and the image they hold.
+QStringList FactoryImageHolders() {
+    QFile f(wizard_driver::DemoPath(QStringLiteral("interfaces.json")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QStringList ids;
+    const QJsonArray interfaces =
+        QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("interfaces")).toArray();
+    for (const auto& i : interfaces)
+        for (const auto& u :
+             i.toObject().value(QStringLiteral("field")).toObject().value(QStringLiteral("units")).toArray())
+            if (u.toObject().contains(QStringLiteral("image")))
+                ids << u.toObject().value(QStringLiteral("sarvikId")).toString();
+    return ids;
+}
+
+// On a fresh demo install the units that hold an application from the start
+// take the database alone ("Load application image" cleared) in both options
+// that load one, and the image alone in the third; the unit that came
+// without an image is discovered too but left off the batch.
+class FactoryUnits : public LoadFlow, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(FactoryUnits, TheUnitsHoldingAnImageAreLoadedWithoutOne) {
+    const bool appOnly = GetParam().option == kOptionLoadApplicationOnly;
+    const QStringList holders = FactoryImageHolders();
+    ASSERT_FALSE(holders.isEmpty());
+    const Bytes factoryImage =
+        ReadAll(dir.path() + QStringLiteral("/Import/Quillane/vq/Version 1.0/vq70.apb"));
+    ASSERT_FALSE(factoryImage.empty());
+    QStringList discovered;
+    Walk(GetParam().option,
+         [&](CMainWizard& w) {
+             if (w.CurrentPageId() == kPageAppImage && !appOnly && w.m_pageAppImage->m_checkLoad->isChecked())
+                 w.m_pageAppImage->m_checkLoad->click();
+             if (w.CurrentPageId() != kPageBatch) return;
+             QListWidget* list = w.m_pageBatch->m_list;
+             discovered = w.m_pageBatch->Entries();
+             for (int r = list->count() - 1; r >= 0; --r)
+                 if (!holders.contains(list->item(r)->text())) delete list->takeItem(r);
+         },
+         {});
+    ASSERT_TRUE(field);
+    // Discovery found every unit: one that holds an image is still unconfigured.
+    EXPECT_GT(discovered.size(), holders.size());
+    for (const QString& id : holders) EXPECT_TRUE(discovered.contains(id)) << id.toStdString();
+    EXPECT_EQ(choices.sarvikIds, holders);
+    EXPECT_EQ(choices.loadImage, appOnly);
+    EXPECT_EQ(shown.value(0), appOnly ? QStringLiteral("Load application image only...")
+                                      : QStringLiteral("Load compressed database only..."));
+    EXPECT_EQ(Summary(1), QStringList{QStringLiteral("All VQs are loaded SUCCESSFULLY.")})
+        << shown.join(QLatin1Char('\n')).toStdString();
+    const Bytes database = ReadAll(choices.compressedFile);
+    for (const QString& id : holders) {
+        SCOPED_TRACE(id.toStdString());
+        const vqfield::UnitMemory m = Memory(id);
+        if (appOnly) {
+            EXPECT_EQ(m.image, ReadAll(choices.imagePath));
+            continue;
+        }
+        EXPECT_EQ(m.image, factoryImage);
+        EXPECT_EQ(m.unit.raw.value("imageLoads", -1), 0);
+        EXPECT_EQ(m.database, database);
+        EXPECT_TRUE(m.unit.commissioned);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllOptions, FactoryUnits,
+                         ::testing::Values(FlowCase{"compressAndLoad", kOptionCompressAndLoad},
+                                           FlowCase{"loadDatabase", kOptionLoadDatabase},
+                                           FlowCase{"loadApplicationOnly", kOptionLoadApplicationOnly}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(AllOptions, LoadFlowOption,
                          ::testing::Values(FlowCase{"compressAndLoad", kOptionCompressAndLoad},
                                            FlowCase{"loadDatabase", kOptionLoadDatabase},
@@ -254,6 +329,19 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
             page->m_btnWinkFailed->click();
             vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField("demo")));
             for (const auto& u : admin.Units()) winks[u.sarvikId] = u.raw.value("winks", 0);
+            // The row of the unit that winked flashes, then reads as before; the others do not.
+            const QBrush highlight = page->palette().highlight();
+            const auto rowLit = [page](int r, const QBrush& b) {
+                for (int c = 0; c < page->m_table->columnCount(); ++c)
+                    if (page->m_table->item(r, c)->background() != b) return false;
+                return true;
+            };
+            EXPECT_TRUE(page->IsRowFlashing(1));
+            EXPECT_TRUE(rowLit(1, highlight));
+            EXPECT_FALSE(page->IsRowFlashing(0) || page->IsRowFlashing(2));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !page->IsRowFlashing(1); }, 5000));
+            EXPECT_TRUE(rowLit(1, QBrush()));
+            EXPECT_TRUE(prompter.boxes.empty());
         });
     ASSERT_EQ(choices.sarvikIds.size(), 3);
     // VQ #1 went through every step in turn and was loaded.
@@ -275,6 +363,59 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
     EXPECT_TRUE(Memory(choices.sarvikIds[1]).database.empty());
     EXPECT_EQ(Memory(choices.sarvikIds[2]).database, database);
 }
+
+// A failed unit that cannot be made to wink: Wink Failed says which VQ, by
+// its number and Sarvik ID (not its temporary device), could not be winked,
+// and flashes no row. One never answered, so its Sarvik ID was never set;
+// one failed later and stopped answering before the wink.
+struct SilentCase {
+    const char* name;
+    bool silentFromTheStart;  // else: refuses commissioning, silent only before the wink
+    const char* says;         // after "VQ #2 (Sarvik ID ...) could not be winked"
+};
+
+class LoadFlowSilent : public LoadFlow, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(LoadFlowSilent, WinkFailedNamesTheVqThatCouldNotWink) {
+    const SilentCase& c = GetParam();
+    QString silent;
+    std::vector<MessageBoxRequest> boxes;
+    bool flashed = true;
+    Walk(
+        kOptionLoadDatabase,
+        [&](CMainWizard& w) {
+            if (w.CurrentPageId() != kPageBatch) return;
+            KeepFirst(w, 2);
+            silent = w.m_pageBatch->m_list->item(1)->text();
+            vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField("demo")));
+            admin.Break(silent.toStdString(), c.silentFromTheStart
+                                                  ? vqfield::Json{{"silent", true}}
+                                                  : vqfield::Json{{"refuseCommission", true}});
+        },
+        [&](CMainWizard& w) {
+            EXPECT_EQ(w.m_pageLoad->m_outcomes, (QVector<std::int32_t>{1, 0}));
+            vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField("demo")));
+            admin.Break(silent.toStdString(), {{"silent", true}});
+            prompter.boxes.clear();
+            w.m_pageLoad->m_btnWinkFailed->click();
+            boxes = prompter.boxes;
+            flashed = w.m_pageLoad->IsRowFlashing(1);
+        });
+    ASSERT_FALSE(silent.isEmpty());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(
+        boxes[0].text,
+        QStringLiteral("VQ #2 (Sarvik ID %1) could not be winked: %2").arg(silent, QLatin1String(c.says)))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_FALSE(flashed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, LoadFlowSilent,
+    ::testing::Values(SilentCase{"neverAnswered", true, "its Sarvik ID could not be set."},
+                      SilentCase{"stoppedAnsweringAfterTheRun", false, "it did not answer."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Cancel pressed while VQ #2 of three goes, at three moments: as its Sarvik
 // ID is set, as its application image goes (the step ends, then the run stops
@@ -339,7 +480,8 @@ TEST_P(LoadFlowCancel, TheRunStopsAtTheSecondOfThree) {
     // VQ #1 holds what was chosen; VQ #3 was never reached.
     ExpectLoaded({choices.sarvikIds[0]});
     const vqfield::UnitMemory second = Memory(choices.sarvikIds[1]);
-    EXPECT_EQ(second.image.empty(), !c.secondHoldsImage);
+    // (It came holding the demo's factory image: what counts is whether the walk's reached it.)
+    EXPECT_EQ(second.image == ReadAll(choices.imagePath), c.secondHoldsImage);
     EXPECT_EQ(second.unit.commissioned, c.secondCommissioned);
     if (!c.secondCommissioned) {
         EXPECT_TRUE(second.database.empty());

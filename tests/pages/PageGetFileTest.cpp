@@ -171,7 +171,7 @@ TEST_F(PageGetFile, BrowseShowsTheShortFormAndNextExpandsItAgain) {
         EXPECT_EQ(req.flags, unsigned(kFileDlgHideReadOnly | kFileDlgOverwritePrompt));
         EXPECT_EQ(req.defaultExt, QStringLiteral("q70"));
         EXPECT_EQ(QDir::fromNativeSeparators(req.initialDir), DefaultDir() + QStringLiteral("/"));
-        EXPECT_TRUE(req.filter.contains(QStringLiteral("*.q70")));
+        EXPECT_EQ(req.filter, QStringLiteral("Compressed Database File {*.q70}|*.q70|All files {*.*}|*.*||"));
         EXPECT_EQ(QDir::fromNativeSeparators(page->m_combo->currentText()), c.shown);
 
         w->NextButton()->click();

@@ -1,16 +1,25 @@
 // A user's first start seeds the user's own object-server data folder with
 // the install directory's demo, once, and never touches a folder that is
-// already in use or one that OVX_HOME names.
+// already in use or one that OVX_HOME names. The seeded interface list
+// still names the install's application images, so the demo field's units
+// hold them.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "ovx/ovx.h"
 #include "ovx/site.h"
 #include "util/FirstStart.h"
+#include "vqfield/apb.h"
+#include "vqfield/client.h"
+#include "vqfield/field.h"
 
 namespace {
 
@@ -28,6 +37,30 @@ void Write(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+}
+
+// The interface list as the seeded copy should read: every unit's relative
+// image taken in the folder the list came from.
+QJsonObject WithImagesIn(const QByteArray& list, const QString& folder) {
+    QJsonObject root = QJsonDocument::fromJson(list).object();
+    QJsonArray interfaces = root.value(QStringLiteral("interfaces")).toArray();
+    for (auto entryRef : interfaces) {
+        QJsonObject entry = entryRef.toObject();
+        QJsonObject field = entry.value(QStringLiteral("field")).toObject();
+        QJsonArray units = field.value(QStringLiteral("units")).toArray();
+        for (auto unitRef : units) {
+            QJsonObject unit = unitRef.toObject();
+            const QString image = unit.value(QStringLiteral("image")).toString();
+            if (!image.isEmpty() && QDir::isRelativePath(image))
+                unit.insert(QStringLiteral("image"), QDir::cleanPath(folder + QLatin1Char('/') + image));
+            unitRef = unit;
+        }
+        if (!units.isEmpty()) field.insert(QStringLiteral("units"), units);
+        if (!field.isEmpty()) entry.insert(QStringLiteral("field"), field);
+        entryRef = entry;
+    }
+    root.insert(QStringLiteral("interfaces"), interfaces);
+    return root;
 }
 
 QStringList Networks(const QString& dataFolder) {
@@ -56,6 +89,18 @@ protected:
         ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("sites/demo-plant.json")),
                                 Demo() + QStringLiteral("/demo-plant.json")));
         ASSERT_TRUE(QFile::copy(SourcePath(QStringLiteral("interfaces.json")), DemoList()));
+        // The images the package writes beside the VQ-70 interface files.
+        for (const auto& [version, size] :
+             {std::pair{"Version 1.0", 49152}, std::pair{"Version 1.1", 65536}}) {
+            const auto apb =
+                vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(std::size_t(size)));
+            Write(Install(QStringLiteral("Import/Quillane/vq/%1/vq70.apb").arg(QLatin1String(version))),
+                  QByteArray(reinterpret_cast<const char*>(apb.data()), qsizetype(apb.size())));
+        }
+    }
+    // What the seeded list must read: the demo's, its images named in full.
+    void ExpectSeededList(const QString& list) const {
+        EXPECT_EQ(QJsonDocument::fromJson(Read(list)).object(), WithImagesIn(Read(DemoList()), Demo()));
     }
     QString Install(const QString& relative) const {
         return m_dir.path() + QStringLiteral("/install/") + relative;
@@ -109,7 +154,7 @@ TEST_P(Seed, CopiesTheDemoOnceIntoAFolderNotInUse) {
         EXPECT_EQ(Networks(Data()), before);
     }
     if (c.seeded) {
-        EXPECT_EQ(Read(DataList()), Read(DemoList()));
+        ExpectSeededList(DataList());
         // The demo site is there once, whether this start imported it or not.
         EXPECT_EQ(Networks(Data()), QStringList{QStringLiteral("Demo Plant")});
     }
@@ -143,12 +188,57 @@ TEST_F(FirstStart, OnlyTheDefaultFolderIsSeededAtStart) {
     qunsetenv("OVX_HOME");
     const SeedResult r = SeedDemoOnFirstStart();
     EXPECT_TRUE(r.seeded) << r.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(Read(xdg + QStringLiteral("/ovx/interfaces.json")), Read(DemoList()));
+    ExpectSeededList(xdg + QStringLiteral("/ovx/interfaces.json"));
     EXPECT_EQ(Networks(xdg + QStringLiteral("/ovx")), QStringList{QStringLiteral("Demo Plant")});
     EXPECT_FALSE(SeedDemoOnFirstStart().seeded);  // the second start finds it in use
 
     qunsetenv("TESSARIN_PATH");
     qunsetenv("XDG_DATA_HOME");
+}
+
+// The seeded folder lies elsewhere than the install, yet the demo field made
+// from its list gives the units the install's Version 1.0 image; the unit
+// the demo leaves without one has none.
+TEST_F(FirstStart, TheSeededFieldHoldsTheInstallsImages) {
+    ASSERT_TRUE(SeedDemo(Demo(), Data()).seeded);
+    const QJsonArray units = QJsonDocument::fromJson(Read(DemoList()))
+                                 .object()
+                                 .value(QStringLiteral("interfaces"))
+                                 .toArray()
+                                 .at(0)
+                                 .toObject()
+                                 .value(QStringLiteral("field"))
+                                 .toObject()
+                                 .value(QStringLiteral("units"))
+                                 .toArray();
+    ASSERT_FALSE(units.isEmpty());
+    const QByteArray image = Read(Install(QStringLiteral("Import/Quillane/vq/Version 1.0/vq70.apb")));
+
+    vqfield::UnregisterField("demo");
+    ovx::ServerOptions options;
+    options.dataFolder = Data().toStdString();
+    auto server = ovx::CreateObjectServer(options);
+    ASSERT_NO_THROW(server->Open());
+    auto field = vqfield::FindField("demo");
+    ASSERT_TRUE(field);
+    vqfield::Client client(vqfield::ConnectInProcess(field));
+    int holding = 0;
+    for (const auto& u : units) {
+        const QJsonObject unit = u.toObject();
+        const auto memory = client.Inspect(unit.value(QStringLiteral("sarvikId")).toString().toStdString());
+        const QByteArray held(reinterpret_cast<const char*>(memory.image.data()),
+                              qsizetype(memory.image.size()));
+        if (unit.contains(QStringLiteral("image"))) {
+            EXPECT_EQ(held, image) << unit.value(QStringLiteral("sarvikId")).toString().toStdString();
+            ++holding;
+        } else {
+            EXPECT_TRUE(held.isEmpty());
+        }
+        EXPECT_FALSE(memory.unit.configured);  // as from the factory: discovery still finds it
+    }
+    EXPECT_EQ(holding, 3);
+    server.reset();
+    vqfield::UnregisterField("demo");
 }
 
 }  // namespace

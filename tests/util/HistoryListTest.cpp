@@ -96,6 +96,27 @@ TEST(HistoryCombo, FillAndReadKeepOrder) {
     EXPECT_EQ(items, (QStringList{"z", "a", "m"}));
 }
 
+// A combo box refilled from folders can offer more names than a history
+// keeps: the list takes the first m_nMaxSize, and a save stores only those.
+TEST_F(History, ReadFromComboKeepsAtMostTheMaximum) {
+    struct Case {
+        int items;
+        int kept;
+    };
+    for (const Case& c : {Case{7, 7}, Case{8, 8}, Case{12, 8}}) {
+        SCOPED_TRACE(c.items);
+        QStringList offered;
+        for (int i = 1; i <= c.items; ++i) offered << QStringLiteral("file%1").arg(i);
+        CHistoryList list;
+        list.ReadFromCombo(offered);
+        EXPECT_EQ(list.Entries(), offered.mid(0, c.kept));
+        list.SaveToRegistry("XifHist");
+        CHistoryList stored;
+        stored.LoadFromRegistry("XifHist");
+        EXPECT_EQ(stored.Entries(), offered.mid(0, c.kept));
+    }
+}
+
 TEST_F(History, ClearRegistryKeyKeepsSubKeysAndRefusesOtherKeys) {
     QString key;
     BuildProfileKeyPath(key);

@@ -22,7 +22,8 @@ std::string VqsimPath() {
 
 }  // namespace
 
-Daemon::Daemon(int units) : vqfield::DaemonProcess(VqsimPath(), units) {}
+Daemon::Daemon(int units, const std::vector<std::string>& extra)
+    : vqfield::DaemonProcess(VqsimPath(), units, extra) {}
 
 void FieldTest::SetUp() {
     if (GetParam() == Via::InProcess) {

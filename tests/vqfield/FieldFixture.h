@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vqfield/client.h"
 #include "vqfield/daemon.h"
@@ -28,7 +29,7 @@ std::string ViaName(const ::testing::TestParamInfo<Via>& info);
 // The vqsim built beside the tests, serving this many units.
 class Daemon : public vqfield::DaemonProcess {
 public:
-    explicit Daemon(int units = 0);
+    explicit Daemon(int units = 0, const std::vector<std::string>& extra = {});
 };
 
 class FieldTest : public ::testing::TestWithParam<Via> {

@@ -511,5 +511,60 @@ TEST(DescribedField, TheInterfaceListMakesTheFieldOnce) {
     fs::remove_all(root);
 }
 
+// Units as they come from the factory: an "image" on a unit, relative to
+// the list's folder or absolute, is held from the start; an image that
+// cannot be read or does not suit the unit makes the list unusable.
+TEST(DescribedField, UnitsHoldTheImagesTheListNames) {
+    const fs::path root = fs::temp_directory_path() / ("vqfield-images-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "Import" / "Version 1.0");
+    const std::string name = "images-" + std::to_string(::getpid());
+    const vqfield::Bytes vq70 = vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(4096, 2));
+    const fs::path image = root / "Import" / "Version 1.0" / "vq70.apb";
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(vq70.data()), std::streamsize(vq70.size()));
+    std::ofstream(root / "bad.apb") << "not an image";
+    auto list = [&](const std::string& units) {
+        std::ofstream(root / "data" / "interfaces.json")
+            << R"({"interfaces": [{"name": "VQNET1", "endpoint": "field:)" + name +
+                   R"(", "field": {"units": [)" + units + "]}}]}";
+    };
+    ovx::ServerOptions opts;
+    opts.dataFolder = (root / "data").string();
+
+    list(R"({"sarvikId": "04A1B2C3D401", "image": "../Import/Version 1.0/vq70.apb"},
+            {"sarvikId": "04A1B2C3D402", "image": ")" +
+         image.string() + R"("},
+            {"sarvikId": "04A1B2C3D403", "programId": "900001013C8A0401"})");
+    {
+        auto server = ovx::CreateObjectServer(opts);
+        server->Open();
+        vqfield::Client client(vqfield::Connect("field:" + name));
+        for (const char* id : {"04A1B2C3D401", "04A1B2C3D402"}) {
+            const auto m = client.Inspect(id);
+            EXPECT_EQ(m.image, vq70) << id;
+            EXPECT_EQ(m.unit.programId, vqfield::kVq70ProgramId) << id;
+            EXPECT_FALSE(m.unit.configured) << id;
+        }
+        EXPECT_TRUE(client.Inspect("04A1B2C3D403").image.empty());
+        server->Close();
+        vqfield::UnregisterField(name);
+    }
+
+    for (
+        const std::string bad :
+        {R"({"sarvikId": "04A1B2C3D401", "image": "../Import/Version 1.0/missing.apb"})",
+         R"({"sarvikId": "04A1B2C3D401", "image": "../bad.apb"})",
+         R"({"sarvikId": "04A1B2C3D401", "image": "../Import/Version 1.0/vq70.apb", "programId": "900001013C8A0401"})",
+         R"({"sarvikId": "04A1B2C3D401", "image": 7})"}) {
+        list(bad);
+        auto s = ovx::CreateObjectServer(opts);
+        EXPECT_EQ(CodeOf([&] { s->Open(); }), ovx::kErrBadValue) << bad;
+        EXPECT_EQ(vqfield::FindField(name), nullptr) << bad;
+    }
+    fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace vqtest

@@ -235,6 +235,50 @@ std::string Vqsim(const vqtest::Daemon& d, const std::string& args, int* rc) {
     return out;
 }
 
+// The daemon's units may hold an image from the start: `serve --image` gives
+// it to every unit (all then take its program ID), `add --image` to one; a
+// file that is not an image stops serve and refuses add.
+TEST(VqsimImage, ServeAndAddGiveUnitsTheImage) {
+    const std::string dir = ::testing::TempDir();
+    const auto write = [&](const std::string& name, const Bytes& bytes) {
+        const std::string path = dir + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return path;
+    };
+    const Bytes vq71 = MakeApb(kVq71ProgramId, PatternBody(1024, 5));
+    const Bytes vq70 = MakeApb(kVq70ProgramId, PatternBody(512, 9));
+    const std::string image71 = write("vqsim-image-71.apb", vq71);
+    const std::string image70 = write("vqsim-image-70.apb", vq70);
+    const std::string notImage = write("vqsim-not-image.apb", Bytes(100, 0x5A));
+
+    vqtest::Daemon d(2, {"--image", image71});
+    Client c(Connect(d.endpoint()));
+    for (const auto& u : c.Units()) {
+        EXPECT_EQ(u.programId, kVq71ProgramId);
+        EXPECT_EQ(c.Inspect(u.sarvikId).image, vq71);
+    }
+    ASSERT_EQ(c.Units().size(), 2u);
+
+    int rc = -1;
+    const std::string added = Vqsim(d, "add --sarvik-id 04A1B2C3D4F0 --image \"" + image70 + "\"", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(added, "04A1B2C3D4F0\n");
+    const UnitMemory m = c.Inspect("04A1B2C3D4F0");
+    EXPECT_EQ(m.image, vq70);
+    EXPECT_EQ(m.unit.programId, kVq70ProgramId);
+    for (const std::string& bad : {notImage, dir + "/vqsim-no-such-image.apb"}) {
+        Vqsim(d, "add --image \"" + bad + "\"", &rc);
+        EXPECT_EQ(rc, 1) << bad;
+        EXPECT_THROW(vqtest::Daemon(1, {"--image", bad}), std::runtime_error) << bad;
+    }
+    EXPECT_EQ(c.Units().size(), 3u);
+}
+
 TEST(VqsimProgram, StatusShowsEachUnitsProgramState) {
     vqtest::Daemon d(2);
     Client c(Connect(d.endpoint()));

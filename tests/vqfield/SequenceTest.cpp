@@ -1,9 +1,11 @@
 // A VQ brought through the whole load sequence, then its memories compared
 // byte for byte with what was sent; what a unit refuses; discovery; the
 // service pin. Every case runs in-process and through the daemon.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "FieldFixture.h"
@@ -135,6 +137,50 @@ TEST_P(FieldTest, OrderOfTheSequenceIsEnforced) {
     EXPECT_EQ(CodeOf([&] { client_->Ping("12345"); }), Code::BadValue);
     EXPECT_EQ(CodeOf([&] { client_->Ping("0000000000EE"); }), Code::NoAnswer);  // nobody has it
     EXPECT_EQ(client_->Ping(id), kVq70ProgramId);
+}
+
+// A unit as it comes from the factory: it holds an application image from
+// the start (the add request's bytes), still unconfigured, and goes on to
+// commissioning without an image load. A bad image or a program ID other
+// than the image's is refused and adds nothing.
+TEST_P(FieldTest, AUnitMayComeHoldingAnImage) {
+    const Bytes vq71 = MakeApb(kVq71ProgramId, PatternBody(2048, 3));
+    Bytes corrupt = vq71;
+    corrupt.back() ^= 0xFF;
+    struct Case {
+        const char* name;
+        std::string programId;  // as asked; empty: not given
+        const Bytes* image;
+        Code code;           // Code(0): added
+        std::string heldId;  // the unit's program ID when added
+    };
+    const Case cases[] = {
+        {"imageNamesTheProgramId", "", &vq71, Code(0), kVq71ProgramId},
+        {"sameProgramIdAsTheImage", kVq71ProgramId, &vq71, Code(0), kVq71ProgramId},
+        {"otherProgramIdThanTheImage", kVq70ProgramId, &vq71, Code::BadValue, ""},
+        {"imageThatDoesNotCheck", "", &corrupt, Code::BadValue, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char sarvik[13];
+        std::snprintf(sarvik, sizeof sarvik, "04A1B2C3E%03d", ++n);
+        std::string added;
+        EXPECT_EQ(CodeOf([&] { added = client_->AddUnit(c.programId, 1, sarvik, *c.image); }), c.code);
+        const auto units = client_->Units();
+        const bool listed =
+            std::any_of(units.begin(), units.end(), [&](const UnitView& u) { return u.sarvikId == sarvik; });
+        EXPECT_EQ(listed, c.code == Code(0));
+        if (c.code != Code(0)) continue;
+        const UnitMemory m = client_->Inspect(added);
+        EXPECT_EQ(m.image, *c.image);
+        EXPECT_EQ(m.unit.programId, c.heldId);
+        EXPECT_FALSE(m.unit.configured);
+        EXPECT_EQ(m.unit.raw["imageLoads"], 0);
+        ASSERT_EQ(CodeOf([&] { client_->LoadDefaults(added, 3); }), Code(0));
+        ASSERT_EQ(CodeOf([&] { client_->Commission(added); }), Code(0));
+        EXPECT_TRUE(client_->Inspect(added).unit.configured);
+    }
 }
 
 TEST_P(FieldTest, DiscoveryListsUnconfiguredUnitsThatAnswer) {

@@ -24,7 +24,7 @@ void SetFieldLinkFactory(FieldLinkFactory factory) {
 }
 
 #ifndef OVX_HAVE_VQFIELD
-void PrepareInProcessField(const std::string&, const std::string&) {}
+void PrepareInProcessField(const std::string&, const std::string&, const std::string&) {}
 #endif
 
 FieldLinkFactory GetFieldLinkFactory() {

@@ -131,8 +131,11 @@ FieldLinkFactory VqFieldLinkFactory();
 // bit rate and units) gets that in-process field created when the list is
 // read, unless one of that name already runs in this process (it keeps its
 // units and what they hold). descriptionJson is the "field" member as JSON
-// text. Throws kErrBadValue for a description it cannot use; without the
+// text; a unit's relative "image" path is taken in listFolder, the folder of
+// the list. Throws kErrBadValue for a description it cannot use (an image
+// that cannot be read or that the unit refuses included); without the
 // vqfield library it does nothing.
-void PrepareInProcessField(const std::string& endpoint, const std::string& descriptionJson);
+void PrepareInProcessField(const std::string& endpoint, const std::string& descriptionJson,
+                           const std::string& listFolder);
 
 }  // namespace ovx::detail

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -425,7 +426,8 @@ void VqTransfer::Abort() noexcept {
 
 }  // namespace
 
-void PrepareInProcessField(const std::string& endpoint, const std::string& descriptionJson) {
+void PrepareInProcessField(const std::string& endpoint, const std::string& descriptionJson,
+                           const std::string& listFolder) {
     if (endpoint.rfind("field:", 0) != 0)
         throw Error(kErrBadValue,
                     "A field can only be described for a \"field:NAME\" endpoint, not \"" + endpoint + "\"");
@@ -442,11 +444,19 @@ void PrepareInProcessField(const std::string& endpoint, const std::string& descr
             field->Handle({{"op", "settings"}, {"answerTimeoutMs", d.at("answerTimeoutMs").get<int>()}}, {},
                           nullptr, {});
         for (const auto& u : d.value("units", vqfield::Json::array())) {
-            vqfield::Json add{{"op", "add"},
-                              {"programId", u.value("programId", std::string(vqfield::kVq70ProgramId))},
-                              {"channel", u.value("channel", 1)}};
+            vqfield::Json add{{"op", "add"}, {"channel", u.value("channel", 1)}};
+            if (u.contains("programId")) add["programId"] = u.at("programId").get<std::string>();
             if (u.contains("sarvikId")) add["sarvikId"] = u.at("sarvikId").get<std::string>();
-            field->Handle(add, {}, nullptr, {});
+            // A unit as it comes from the factory, already holding an application.
+            vqfield::Bytes image;
+            if (u.contains("image")) {
+                const std::filesystem::path file(u.at("image").get<std::string>());
+                image = vqfield::ReadImageFile(
+                    (file.is_absolute() ? file : std::filesystem::path(listFolder) / file)
+                        .lexically_normal()
+                        .string());
+            }
+            field->Handle(add, image, nullptr, {});
             if (add["channel"] != 1)
                 field->Handle({{"op", "rate"}, {"channel", add["channel"]}, {"bitsPerSecond", rate}}, {},
                               nullptr, {});

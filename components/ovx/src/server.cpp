@@ -266,7 +266,8 @@ Ptr<NetworkInterfaces> MakeNetworkInterfaces(const std::string& dataFolder) {
                 list.push_back(std::make_shared<NetworkInterfaceImpl>(e.at("name").get<std::string>(),
                                                                       e.value("nsi", true),
                                                                       e.at("endpoint").get<std::string>()));
-                if (e.contains("field")) PrepareInProcessField(list.back()->Endpoint(), e.at("field").dump());
+                if (e.contains("field"))
+                    PrepareInProcessField(list.back()->Endpoint(), e.at("field").dump(), dataFolder);
             }
         } catch (const Error&) {
             throw;

@@ -4,6 +4,9 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+
+#include "vqfield/errors.h"
 
 namespace vqfield {
 namespace {
@@ -140,6 +143,21 @@ std::string CheckQ70(const std::vector<std::uint8_t>& bytes) {
     crc = Crc32(bytes.data() + 48, stored, crc);
     if (crc != Le32(bytes.data() + 44)) return "database checksum does not match";
     return {};
+}
+
+std::vector<std::uint8_t> ReadImageFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) throw FieldError(Code::BadValue, "Cannot read the application image " + path + ".");
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw FieldError(Code::BadValue, "Cannot read the application image " + path + ".");
+    if (std::uint64_t(size) > kApbHeaderSize + kMaxBody)
+        throw FieldError(Code::BadValue,
+                         "The application image " + path + " is larger than a VQ's application memory.");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size))
+        throw FieldError(Code::BadValue, "Cannot read the application image " + path + ".");
+    return bytes;
 }
 
 }  // namespace vqfield

@@ -102,10 +102,12 @@ UnitMemory Client::Inspect(const std::string& sarvikId) {
     return m;
 }
 
-std::string Client::AddUnit(const std::string& programId, int channel, const std::string& sarvikId) {
-    Json req{{"op", "add"}, {"programId", programId}, {"channel", channel}};
+std::string Client::AddUnit(const std::string& programId, int channel, const std::string& sarvikId,
+                            const Bytes& image) {
+    Json req{{"op", "add"}, {"channel", channel}};
+    if (!programId.empty()) req["programId"] = programId;
     if (!sarvikId.empty()) req["sarvikId"] = sarvikId;
-    return reply::Text(Call(req), "sarvikId");
+    return reply::Text(Call(req, image), "sarvikId");
 }
 void Client::RemoveUnit(const std::string& id) { Call({{"op", "remove"}, {"sarvikId", id}}); }
 void Client::Break(const std::string& id, const Json& faults) {

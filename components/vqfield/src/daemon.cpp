@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace vqfield {
 
-DaemonProcess::DaemonProcess(const std::string& exe, int units) {
+DaemonProcess::DaemonProcess(const std::string& exe, int units, const std::vector<std::string>& extra) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
@@ -20,8 +20,10 @@ DaemonProcess::DaemonProcess(const std::string& exe, int units) {
     posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&fa, out[0]);
     const std::string n = std::to_string(units);
-    const char* argv[] = {exe.c_str(), "serve", "--port", "0", "--units", n.c_str(), nullptr};
-    const int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char**>(argv), environ);
+    std::vector<const char*> argv{exe.c_str(), "serve", "--port", "0", "--units", n.c_str()};
+    for (const std::string& a : extra) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, exe.c_str(), &fa, nullptr, const_cast<char**>(argv.data()), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     if (rc != 0) {

@@ -330,9 +330,22 @@ Json Inspect(Request& r) {
 }
 
 Json Add(Request& r) {
-    const std::string programId = Upper(r.Text("programId", kVq70ProgramId));
+    // A unit may come with an application image (the request's bytes), as
+    // from the factory: it must pass the check a load applies, and it sets
+    // the unit's program ID.
+    ApbInfo info;
+    if (!r.in.empty()) {
+        const std::string why = CheckApb(r.in, &info);
+        if (!why.empty())
+            throw FieldError(Code::BadValue, "The application image is not valid: " + why + ".");
+    }
+    const std::string programId =
+        Upper(r.Text("programId", r.in.empty() ? std::string(kVq70ProgramId) : info.programId));
     if (!IsProgramIdText(programId))
         throw FieldError(Code::BadValue, "Not a program ID: \"" + programId + "\"");
+    if (!r.in.empty() && programId != info.programId)
+        throw FieldError(Code::BadValue, "The application image is for the program ID " + info.programId +
+                                             ", not " + programId + ".");
     std::string id = Upper(r.Text("sarvikId"));
     if (id.empty()) {
         do {
@@ -348,6 +361,7 @@ Json Add(Request& r) {
     u.sarvikId = id;
     u.programId = programId;
     u.channel = int(r.Int("channel", 1));
+    u.image = r.in;
     r.s.rates.emplace(u.channel, 0);
     r.s.units[id] = std::move(u);
     return {{"sarvikId", id}};

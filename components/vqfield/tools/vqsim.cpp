@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
     serve->add_option("--rate", rate, "bit rate of channel 1, 0 = unlimited");
     serve->add_option("--answer-timeout", answerTimeout, "ms an absent or silent unit costs")
         ->check(CLI::Range(1, 60000));
+    std::string image;
+    serve->add_option("--image", image,
+                      "an application image (.apb) every unit holds from the start; the units then all "
+                      "take its program ID");
 
     bool json = false;
     auto* status = app.add_subcommand(
@@ -76,10 +80,12 @@ int main(int argc, char** argv) {
     pin->add_option("SARVIK_ID", sarvikId, "the unit")->required();
 
     std::string programId = kVq70ProgramId;
+    std::string addProgramId;
     auto* add = app.add_subcommand("add", "Add a unit; prints its Sarvik ID");
-    add->add_option("--program-id", programId, "16 hex digits (default VQ-70)");
+    add->add_option("--program-id", addProgramId, "16 hex digits (default the image's, else VQ-70)");
     add->add_option("--channel", channel, "its channel")->check(CLI::Range(1, 65535));
     add->add_option("--sarvik-id", sarvikId, "12 hex digits (default the next free)");
+    add->add_option("--image", image, "an application image (.apb) the unit holds from the start");
 
     auto* remove = app.add_subcommand("remove", "Take a unit off the field");
     remove->add_option("SARVIK_ID", sarvikId, "the unit")->required();
@@ -139,8 +145,13 @@ int main(int argc, char** argv) {
     try {
         if (*serve) {
             auto field = std::make_shared<Field>();
-            field->Populate(units);
             Client local(ConnectInProcess(field));
+            if (image.empty()) {
+                field->Populate(units);
+            } else {
+                const Bytes bytes = ReadImageFile(image);
+                for (int i = 0; i < units; ++i) local.AddUnit({}, 1, {}, bytes);
+            }
             local.SetRate(1, rate);
             if (answerTimeout) local.SetAnswerTimeout(answerTimeout);
             Server server(field, port);
@@ -172,7 +183,8 @@ int main(int argc, char** argv) {
         } else if (*pin) {
             Remote(port).PressServicePin(sarvikId);
         } else if (*add) {
-            std::cout << Remote(port).AddUnit(programId, channel, sarvikId) << std::endl;
+            const Bytes bytes = image.empty() ? Bytes{} : ReadImageFile(image);
+            std::cout << Remote(port).AddUnit(addProgramId, channel, sarvikId, bytes) << std::endl;
         } else if (*remove) {
             Remote(port).RemoveUnit(sarvikId);
         } else if (*eventCmd) {

@@ -85,8 +85,7 @@ void CPageCompress::OnOptions() {
 
 void CPageCompress::OnBrowse() {
     const auto chosen = BrowseForFile(kFileDlgHideReadOnly | kFileDlgOverwritePrompt,
-                                      QStringLiteral("Compressed Database File"), kCompressedDbExt,
-                                      DefaultDir(), CompressedDbRelativeDir());
+                                      FileKind::CompressedDatabase, DefaultDir(), CompressedDbRelativeDir());
     if (!chosen) return;
     m_combo->setEditText(*chosen);
 }

@@ -91,8 +91,8 @@ void CPageAppImage::OnCheckLoad() {
 
 void CPageAppImage::OnBrowseImage() {
     const QString dir = NewestImageFolder();
-    const auto chosen = BrowseForFile(kFileDlgHideReadOnly | kFileDlgFileMustExist,
-                                      QStringLiteral("Application Image File"), kAppImageExt, dir, dir);
+    const auto chosen =
+        BrowseForFile(kFileDlgHideReadOnly | kFileDlgFileMustExist, FileKind::ApplicationImage, dir, dir);
     if (!chosen) return;
     m_strImage = *chosen;
     m_comboImage->setEditText(m_strImage);
@@ -102,8 +102,7 @@ void CPageAppImage::OnBrowseProgram() {
     QString dir;
     PrefixInstallDir(dir, IntProgRelativeDir());
     const auto chosen =
-        BrowseForFile(kFileDlgHideReadOnly | kFileDlgFileMustExist,
-                      QStringLiteral("Interpreted Program Source File"), kProgramSourceExt, dir, dir);
+        BrowseForFile(kFileDlgHideReadOnly | kFileDlgFileMustExist, FileKind::ProgramSource, dir, dir);
     if (!chosen) return;
     m_strProgram = *chosen;
     m_comboProgram->setEditText(m_strProgram);

@@ -131,10 +131,7 @@ bool CPageBatch::OnSetActive() {
         try {
             context->ArmServicePinCapture(&DeliverServicePin);
         } catch (const ovx::Error& e) {
-            // The system's setting could not be read; the pins still count.
-            context->m_servicePinArmed = true;
-            context->m_pfnServicePin = &DeliverServicePin;
-            ReportOleError(e);
+            ReportOleError(e);  // the system's setting could not be read; the pins still count
         }
     }
     s_activePage = this;
@@ -155,7 +152,6 @@ bool CPageBatch::OnKillActive() {
         try {
             context->DisarmServicePinCapture();
         } catch (const ovx::Error& e) {
-            context->m_servicePinArmed = false;
             ReportOleError(e);
         }
     }
@@ -211,9 +207,18 @@ void CPageBatch::OnSelectionChanged() {
 }
 
 bool CPageBatch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+    if (event->type() == QEvent::KeyPress && s_activePage == this) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && (widget == this || isAncestorOf(widget)) && s_activePage == this) {
+        const bool onPage = widget && (widget == this || isAncestorOf(widget));
+        if (onPage && widget == m_editSarvikId) {
+            // In the box the keys edit the ID, and Enter adds it instead of
+            // pressing the sheet's default button (which would leave it out).
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !m_editSarvikId->text().isEmpty()) {
+                OnAdd();
+                return true;
+            }
+        } else if (onPage && key == Qt::Key_Delete) {
             OnDelete();
             return true;
         }

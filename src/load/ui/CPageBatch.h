@@ -41,7 +41,8 @@ public:
     QLabel* m_count;            // 1012
 
 protected:
-    // The Delete key anywhere on the page deletes the selected entries.
+    // Enter in the Sarvik ID box adds the ID typed; the Delete key elsewhere
+    // on the page deletes the selected entries.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

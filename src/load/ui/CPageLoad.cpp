@@ -9,6 +9,8 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QTimer>
+#include <algorithm>
 
 #include "app/CancelDlg.h"
 #include "app/InputHold.h"
@@ -17,6 +19,7 @@
 #include "app/QtServices.h"
 #include "app/SetupApp.h"
 #include "context/SetupContext.h"
+#include "load/LoadMessages.h"
 #include "load/ui/CPageBatch.h"
 #include "log/Log.h"
 #include "util/Prompter.h"
@@ -235,15 +238,21 @@ void CPageLoad::OnWinkFailed() {
     bool any = false;
     // Each wink waits with events running.
     CInputHold hold(Sheet());
-    for (qsizetype i = 0; i < m_outcomes.size(); ++i) {
+    const int count = int(m_outcomes.size());
+    for (int i = 0; i < count; ++i) {
         if (m_outcomes[i] != 0) continue;
         any = true;
         if (!Context()) continue;
         try {
-            Context()->WinkLoadDevice(int(i));
+            Context()->WinkLoadDevice(i, [this, i] { FlashRow(i); });
         } catch (const ovx::Error& e) {
-            // The unit could not be made to wink; say why and go on with the next.
-            ReportOleError(e);
+            // The unit could not be made to wink; say which and go on with the next.
+            const QString id =
+                std::size_t(i) < m_lastRun.vqs.size() ? m_lastRun.vqs[std::size_t(i)].sarvikId : QString();
+            const WinkFailure why = e.code() == ovx::kErrDeviceNoAnswer ? WinkFailure::NoAnswer
+                                    : e.code() == ovx::kErrNotBound     ? WinkFailure::NotBound
+                                                                        : WinkFailure::Other;
+            ErrorBox(WinkFailedMessage(i, count, id, why, QString::fromStdString(e.description())));
         }
     }
     if (!any) noneFailed();
@@ -266,6 +275,40 @@ void CPageLoad::SelectVqLines(int row) {
     m_progress->setTextCursor(c);
     m_progress->ensureCursorVisible();
     m_progress->setFocus();
+}
+
+namespace {
+// The flash: highlighted, plain, highlighted, plain again.
+constexpr int kFlashPhases = 4;
+constexpr int kFlashPhaseMs = 250;
+}  // namespace
+
+void CPageLoad::HighlightRow(int row, bool on) {
+    for (int col = 0; col < m_table->columnCount(); ++col) {
+        QTableWidgetItem* item = m_table->item(row, col);
+        if (!item) continue;
+        item->setBackground(on ? palette().highlight() : QBrush());
+        item->setForeground(on ? palette().highlightedText() : QBrush());
+    }
+}
+
+bool CPageLoad::IsRowFlashing(int row) const {
+    return std::find(m_flashing.begin(), m_flashing.end(), row) != m_flashing.end();
+}
+
+void CPageLoad::FlashRow(int row) {
+    if (row < 0 || row >= m_table->rowCount() || IsRowFlashing(row)) return;
+    m_flashing.push_back(row);
+    m_table->scrollToItem(m_table->item(row, kColNumber));
+    HighlightRow(row, true);
+    for (int phase = 1; phase < kFlashPhases; ++phase)
+        QTimer::singleShot(phase * kFlashPhaseMs, this, [this, row, phase] {
+            if (row < m_table->rowCount()) HighlightRow(row, phase % 2 == 0);
+        });
+    QTimer::singleShot(kFlashPhases * kFlashPhaseMs, this, [this, row] {
+        if (row < m_table->rowCount()) HighlightRow(row, false);
+        m_flashing.erase(std::remove(m_flashing.begin(), m_flashing.end(), row), m_flashing.end());
+    });
 }
 
 void CPageLoad::ResetTable() {

@@ -4,6 +4,7 @@
 #include <QVector>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/SysColorDialog.h"
 #include "load/LoadProgress.h"
@@ -31,6 +32,9 @@ public:
     void OnWinkFailed();
     // Selects the log lines of the table's row (a VQ of the last run).
     void SelectVqLines(int row);
+    // Highlights the table's row for a moment, blinking: the VQ that winked.
+    void FlashRow(int row);
+    bool IsRowFlashing(int row) const;
 
     // The request the page makes of the choices on the earlier pages.
     LoadRequest Request() const;
@@ -58,6 +62,9 @@ private:
     void ShowRow(int row);
     void ResetTable();
     QProgressBar* TransferBar(int row) const;
+    void HighlightRow(int row, bool on);
+
+    std::vector<int> m_flashing;  // rows whose flash runs
 
     std::unique_ptr<CPaintPacer> m_pacer;  // the log and the table
     bool m_rowsToSize = false;             // a sizing of every row is queued

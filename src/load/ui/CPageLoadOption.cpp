@@ -96,6 +96,11 @@ bool CPageLoadOption::OnSetActive() {
     return CSysColorPropertyPage::OnSetActive();
 }
 
+bool CPageLoadOption::OnKillActive() {
+    ReadControls();
+    return CSysColorPropertyPage::OnKillActive();
+}
+
 int CPageLoadOption::OnWizardNext() {
     ReadControls();
     CSetupContext* context = Context();
@@ -129,8 +134,8 @@ int CPageLoadOption::OnWizardNext() {
 
 void CPageLoadOption::OnBrowseXif() {
     const QString dir = NewestXifFolder();
-    const auto chosen = BrowseForFile(kFileDlgHideReadOnly | kFileDlgFileMustExist,
-                                      QStringLiteral("External Interface File"), kXifExt, dir, dir);
+    const auto chosen =
+        BrowseForFile(kFileDlgHideReadOnly | kFileDlgFileMustExist, FileKind::ExternalInterface, dir, dir);
     if (!chosen) return;
     m_strXif = *chosen;
     m_comboXif->setEditText(m_strXif);
@@ -138,8 +143,8 @@ void CPageLoadOption::OnBrowseXif() {
 
 void CPageLoadOption::OnBrowseEventList() {
     const QString dir = EventListDir();
-    const auto chosen = BrowseForFile(kFileDlgHideReadOnly | kFileDlgFileMustExist,
-                                      QStringLiteral("Event List File"), kEventListExt, dir, dir);
+    const auto chosen =
+        BrowseForFile(kFileDlgHideReadOnly | kFileDlgFileMustExist, FileKind::EventList, dir, dir);
     if (!chosen) return;
     m_strEventList = *chosen;
     m_comboEventList->setEditText(m_strEventList);

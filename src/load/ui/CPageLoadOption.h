@@ -12,6 +12,8 @@ public:
     CPageLoadOption();
     void OnInitDialog() override;
     bool OnSetActive() override;
+    // Keeps the three texts as they stand, so that Back and Next again show them.
+    bool OnKillActive() override;
     int OnWizardNext() override;
 
     void OnBrowseXif();

@@ -34,6 +34,11 @@ struct ApbInfo {
 // good, else the reason. Fills `info` from the header when it could be read.
 std::string CheckApb(const std::vector<std::uint8_t>& bytes, ApbInfo* info);
 
+// The bytes of an image file for a unit that holds it from the start.
+// Throws FieldError (badValue) naming the file when it cannot be read or is
+// larger than any image a VQ holds; the unit checks the bytes themselves.
+std::vector<std::uint8_t> ReadImageFile(const std::string& path);
+
 // Checks a compressed database by its header and checksum; empty when good.
 std::string CheckQ70(const std::vector<std::uint8_t>& bytes);
 

@@ -49,7 +49,10 @@ public:
     // Field administration.
     std::vector<UnitView> Units();
     UnitMemory Inspect(const std::string& sarvikId);
-    std::string AddUnit(const std::string& programId, int channel = 1, const std::string& sarvikId = {});
+    // An empty programId is the image's, else VQ-70; a unit given an image
+    // holds it from the start.
+    std::string AddUnit(const std::string& programId, int channel = 1, const std::string& sarvikId = {},
+                        const Bytes& image = {});
     void RemoveUnit(const std::string& sarvikId);
     void Break(const std::string& sarvikId, const Json& faults);  // keys as in the status JSON "faults"
     void Repair(const std::string& sarvikId);

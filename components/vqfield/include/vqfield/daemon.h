@@ -5,15 +5,16 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace vqfield {
 
-// A running `vqsim serve --port 0 --units N`, on the free port it reports;
-// killed and reaped on destruction. Throws std::runtime_error when the
-// program cannot start or does not report its port.
+// A running `vqsim serve --port 0 --units N [EXTRA...]`, on the free port it
+// reports; killed and reaped on destruction. Throws std::runtime_error when
+// the program cannot start or does not report its port.
 class DaemonProcess {
 public:
-    DaemonProcess(const std::string& exe, int units);
+    DaemonProcess(const std::string& exe, int units, const std::vector<std::string>& extra = {});
     ~DaemonProcess();
     DaemonProcess(const DaemonProcess&) = delete;
     DaemonProcess& operator=(const DaemonProcess&) = delete;
