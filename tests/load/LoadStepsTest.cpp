@@ -31,7 +31,7 @@ TEST_F(LoadTest, OneVqThroughEveryStepHoldsExactlyTheFilesChosen) {
     const vqfield::UnitMemory m = Memory(0);
     EXPECT_EQ(m.image, image);
     EXPECT_EQ(m.eventList, eventList);
-    // Pairs in either case decoded, the odd last digit ignored, a closing zero byte.
+    // Pairs in either case decoded, the line end ignored, a closing zero byte.
     Bytes sent = program;
     sent.push_back(0);
     EXPECT_EQ(m.program, sent);
@@ -403,14 +403,18 @@ TEST_F(LoadTest, MissingImageFailsBeforeAnythingIsSent) {
     EXPECT_TRUE(Memory(0).image.empty());
 }
 
-TEST_F(LoadTest, UnreadableEventListFailsWithTheFileMessage) {
+TEST_F(LoadTest, UnreadableEventListStopsTheRunBeforeAnyUnitIsTouched) {
     OpenLoadSide(1);
+    const vqfield::UnitMemory before = Memory(0);
     LoadRequest request = Request();
     request.eventListPath = dir.path() + "/files/none.etl";
     const LoadRunResult result = Run(request);
-    EXPECT_EQ(result.outcomes, QVector<std::int32_t>{0});
-    EXPECT_TRUE(view.lines.join("\n").contains("none.etl")) << view.lines.join("\n").toStdString();
-    EXPECT_TRUE(Memory(0).eventList.empty());
+    EXPECT_EQ(result.end, LoadRunEnd::FilesRefused);
+    EXPECT_EQ(view.lines.last(), "Cannot proceed because the event list file " + request.eventListPath +
+                                     " cannot be loaded into a VQ: it does not exist.");
+    EXPECT_EQ(Memory(0).eventList, before.eventList);
+    EXPECT_EQ(Memory(0).image, before.image);
+    EXPECT_EQ(Counted().begins, 0);
     ExpectClosed(Counted());
 }
 
