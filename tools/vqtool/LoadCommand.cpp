@@ -141,10 +141,11 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     hooks.cancelled = [&context] { return context.m_cancelRequested || InterruptRequested(); };
     const LoadRunResult result = LoadRun(context, request, log, hooks);
     // As the load page's table shows them: each failed VQ with its cause in
-    // words, where the log's line may carry only a number.
+    // words, where the log's line may carry only a number. A cancel says
+    // enough in the run's own last line.
     for (std::size_t i = 0; i < result.vqs.size(); ++i) {
         const VqRecord& r = result.vqs[i];
-        if (r.outcome != VqOutcome::Failed) continue;
+        if (r.outcome != VqOutcome::Failed || r.failure == VqFailure::Cancelled) continue;
         std::printf("VQ #%d %s failed (%s): %s\n", int(i) + 1, r.sarvikId.toLocal8Bit().constData(),
                     VqFailureName(r.failure).toLocal8Bit().constData(), r.reason.toLocal8Bit().constData());
     }
