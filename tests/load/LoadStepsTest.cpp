@@ -7,6 +7,7 @@
 #include "LoadFixture.h"
 #include "load/HexProgram.h"
 #include "load/LoadMessages.h"
+#include "load/LoadProgress.h"
 #include "ovx/errors.h"
 #include "vqfield/apb.h"
 
@@ -249,6 +250,57 @@ TEST_F(LoadTest, RetryTables) {
     }
 }
 
+// Each failed VQ says why in words and which kind of failure it was: a
+// download's line carries only a number, and a failed image returns the
+// cancel code although nobody cancelled.
+TEST_F(LoadTest, FailuresAreToldApartWithTheirCauseInWords) {
+    struct Case {
+        const char* name;
+        vqfield::Json faults;
+        VqFailure failure;
+        int result;
+        QString line;        // the error line, in the log as it always was
+        const char* words;   // in the reason
+        bool tableShowsCause;  // the line alone does not say why
+    } cases[] = {
+        {"busy unit", {{"busyDbDownloads", 100}}, VqFailure::TransferError, kLoadFailed,
+         QString("Error: The VQ could not be downloaded.  File Transfer Error #%1").arg(ovx::kErrDeviceBusy & 0xFFFF),
+         "busy", true},
+        {"image refused four times", {{"failImageLoads", 4}}, VqFailure::Error, kCancelled,
+         "Error: Failed to load into the VQ because of the error below:", "", false},
+        {"unit that never answers", {{"silent", true}}, VqFailure::Error, kLoadFailed,
+         "Error: Failed to set sarvik ID of the VQ because of the error below:", "", false},
+    };
+    OpenLoadSide(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->Repair(units[0]);
+        client->Break(units[0], c.faults);
+        OpenLogFile();
+        CLoadProgress table;
+        const LoadRunResult result = Run(Request());
+        const VqRecord& vq = result.vqs.at(0);
+        EXPECT_EQ(vq.failure, c.failure);
+        EXPECT_EQ(vq.result, c.result);
+        EXPECT_TRUE(vq.message.startsWith(c.line)) << vq.message.toStdString();
+        EXPECT_FALSE(vq.reason.isEmpty());
+        EXPECT_FALSE(vq.reason.contains("because of the error below")) << vq.reason.toStdString();
+        EXPECT_TRUE(vq.reason.contains(c.words)) << vq.reason.toStdString();
+        // The log keeps its line, and only its line.
+        const QString file = LogFileText();
+        EXPECT_TRUE(file.contains(c.line)) << file.toStdString();
+        if (c.tableShowsCause) EXPECT_FALSE(file.contains(vq.reason)) << file.toStdString();
+        // The load page's table: the line, and the cause where the line has none.
+        table.Start(Request());
+        table.Finish(result);
+        const QString shown = CLoadProgress::OutcomeText(table.Rows().at(0));
+        EXPECT_TRUE(shown.contains(vq.reason)) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith("(" + vq.reason + ")"), c.tableShowsCause) << shown.toStdString();
+        ExpectClosed(Counted());
+    }
+    EXPECT_EQ(VqFailureName(VqFailure::TransferError), "transfer error");
+}
+
 // A fault on VQ #1 fails it with its line; VQ #2 is loaded all the same.
 TEST_F(LoadTest, FaultTable) {
     struct Case {
@@ -370,6 +422,7 @@ TEST_F(LoadTest, CancelDuringTheImageStopsTheTransfer) {
     EXPECT_EQ(result.end, LoadRunEnd::Cancelled);
     EXPECT_EQ(result.vqs[0].failedStep, "LoadApplicationImage");
     EXPECT_EQ(result.vqs[0].result, kCancelled);
+    EXPECT_EQ(result.vqs[0].failure, VqFailure::Cancelled);
     EXPECT_TRUE(Memory(0).image.empty());
     EXPECT_TRUE(waiter.waits.empty());  // no retry after the cancel
     EXPECT_FALSE(Ctx().m_appImageLoading);

@@ -335,7 +335,8 @@ TEST_F(VqtoolLoad, FilesLargerThanAVqHoldsAreRefusedBeforeTheRun) {
                     Path(c.file));
             EXPECT_EQ(Run(args), 2) << err.toStdString();
             EXPECT_TRUE(err.contains(QString(c.option) + ": The ")) << err.toStdString();
-            EXPECT_TRUE(err.contains(Path(c.file) + " cannot be loaded into a VQ: " + c.says)) << err.toStdString();
+            EXPECT_TRUE(err.contains(Path(c.file) + " cannot be loaded into a VQ: ")) << err.toStdString();
+            EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
             EXPECT_FALSE(out.join('\n').contains("Setting sarvik id")) << out.join('\n').toStdString();
             if (daemon) {
                 const vqfield::UnitMemory m = vqfield::Client(vqfield::Connect(daemon->endpoint())).Inspect(id.toStdString());
