@@ -40,7 +40,8 @@ QString ReadRegular(const QString& path, std::uint64_t cap, Bytes* bytes, std::u
     const fs::file_status st = fs::status(p, ec);
     if (ec || !fs::exists(st)) return QStringLiteral("it does not exist");
     if (fs::is_directory(st)) return QStringLiteral("it is a folder, not a file");
-    if (!fs::is_regular_file(st)) return QStringLiteral("it is not a regular file (a FIFO, socket or device)");
+    if (!fs::is_regular_file(st))
+        return QStringLiteral("it is not a regular file (a FIFO, socket or device)");
     *size = fs::file_size(p, ec);
     if (ec) return QStringLiteral("it cannot be read");
     if (*size > cap) return {};  // the caller words the size against its own limit
@@ -102,7 +103,8 @@ QString HexFault(std::string_view text) {
         if (hex) continue;
         const QString shown = c >= 0x20 && c < 0x7F ? QStringLiteral("'%1'").arg(QChar(c))
                                                     : QStringLiteral("byte 0x%1").arg(c, 2, 16, QChar('0'));
-        return QStringLiteral("it holds %1 at offset %2; a compiled program is pairs of hexadecimal digits only")
+        return QStringLiteral(
+                   "it holds %1 at offset %2; a compiled program is pairs of hexadecimal digits only")
             .arg(shown)
             .arg(k);
     }
@@ -174,7 +176,8 @@ QString CheckLoadFile(LoadFile kind, const QString& path) {
 }
 
 QString LoadFileRefusal(LoadFile kind, const QString& path, const QString& fault) {
-    QString text = QStringLiteral("The %1 file %2 cannot be loaded into a VQ: %3").arg(LoadFileName(kind), path, fault);
+    QString text =
+        QStringLiteral("The %1 file %2 cannot be loaded into a VQ: %3").arg(LoadFileName(kind), path, fault);
     if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
     return text;
 }

@@ -3,10 +3,10 @@
 #include <QElapsedTimer>
 
 #include "context/PageFlow.h"
-#include "load/FileChecks.h"
-#include "util/Paths.h"
 #include "context/SetupContext.h"
+#include "load/FileChecks.h"
 #include "log/Log.h"
+#include "util/Paths.h"
 #include "util/WaitCursor.h"
 
 QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes) {
@@ -175,7 +175,8 @@ LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& 
                 record.reason = QStringLiteral("Cancelled by the user");
             } else if (rc == kImageMissing) {
                 record.failure = VqFailure::FileMissing;
-                record.reason = QStringLiteral("The application image %1 does not exist").arg(request.imagePath);
+                record.reason =
+                    QStringLiteral("The application image %1 does not exist").arg(request.imagePath);
             } else if (!context.m_lastLoadCause.isEmpty()) {
                 record.failure = VqFailure::TransferError;
                 record.reason = context.m_lastLoadCause;

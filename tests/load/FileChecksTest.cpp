@@ -112,9 +112,9 @@ TEST_F(FileChecks, EachKindAppliesWhatTheUnitWouldApply) {
         if (fault.isEmpty()) {
             EXPECT_TRUE(LoadFileProblem(c.kind, path).isEmpty());
         } else {
-            EXPECT_EQ(LoadFileProblem(c.kind, path),
-                      "The " + LoadFileName(c.kind) + " file " + path + " cannot be loaded into a VQ: " +
-                          fault + (fault.endsWith('.') ? "" : "."));
+            EXPECT_EQ(LoadFileProblem(c.kind, path), "The " + LoadFileName(c.kind) + " file " + path +
+                                                         " cannot be loaded into a VQ: " + fault +
+                                                         (fault.endsWith('.') ? "" : "."));
         }
     }
 }

@@ -259,17 +259,32 @@ TEST_F(LoadTest, FailuresAreToldApartWithTheirCauseInWords) {
         vqfield::Json faults;
         VqFailure failure;
         int result;
-        QString line;        // the error line, in the log as it always was
-        const char* words;   // in the reason
+        QString line;          // the error line, in the log as it always was
+        const char* words;     // in the reason
         bool tableShowsCause;  // the line alone does not say why
     } cases[] = {
-        {"busy unit", {{"busyDbDownloads", 100}}, VqFailure::TransferError, kLoadFailed,
-         QString("Error: The VQ could not be downloaded.  File Transfer Error #%1").arg(ovx::kErrDeviceBusy & 0xFFFF),
-         "busy", true},
-        {"image refused four times", {{"failImageLoads", 4}}, VqFailure::Error, kCancelled,
-         "Error: Failed to load into the VQ because of the error below:", "", false},
-        {"unit that never answers", {{"silent", true}}, VqFailure::Error, kLoadFailed,
-         "Error: Failed to set sarvik ID of the VQ because of the error below:", "", false},
+        {"busy unit",
+         {{"busyDbDownloads", 100}},
+         VqFailure::TransferError,
+         kLoadFailed,
+         QString("Error: The VQ could not be downloaded.  File Transfer Error #%1")
+             .arg(ovx::kErrDeviceBusy & 0xFFFF),
+         "busy",
+         true},
+        {"image refused four times",
+         {{"failImageLoads", 4}},
+         VqFailure::Error,
+         kCancelled,
+         "Error: Failed to load into the VQ because of the error below:",
+         "",
+         false},
+        {"unit that never answers",
+         {{"silent", true}},
+         VqFailure::Error,
+         kLoadFailed,
+         "Error: Failed to set sarvik ID of the VQ because of the error below:",
+         "",
+         false},
     };
     OpenLoadSide(1);
     for (const Case& c : cases) {
@@ -289,7 +304,9 @@ TEST_F(LoadTest, FailuresAreToldApartWithTheirCauseInWords) {
         // The log keeps its line, and only its line.
         const QString file = LogFileText();
         EXPECT_TRUE(file.contains(c.line)) << file.toStdString();
-        if (c.tableShowsCause) EXPECT_FALSE(file.contains(vq.reason)) << file.toStdString();
+        if (c.tableShowsCause) {
+            EXPECT_FALSE(file.contains(vq.reason)) << file.toStdString();
+        }
         // The load page's table: the line, and the cause where the line has none.
         table.Start(Request());
         table.Finish(result);

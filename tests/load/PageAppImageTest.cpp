@@ -43,12 +43,10 @@ protected:
         root.mkpath(QStringLiteral("Vq/IntProg"));
         root.mkpath(QStringLiteral("bin"));
         root.mkpath(QStringLiteral("types"));
-        Touch(QStringLiteral("Import/Quillane/vq/Version 1.0/old.apb"), Apb(vqfield::MakeApb(
-                                                                            vqfield::kVq70ProgramId,
-                                                                            vqfield::PatternBody(64, 1))));
-        Touch(QStringLiteral("Import/Quillane/vq/Version 1.1/vq70.apb"), Apb(vqfield::MakeApb(
-                                                                             vqfield::kVq70ProgramId,
-                                                                             vqfield::PatternBody(64, 2))));
+        Touch(QStringLiteral("Import/Quillane/vq/Version 1.0/old.apb"),
+              Apb(vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(64, 1))));
+        Touch(QStringLiteral("Import/Quillane/vq/Version 1.1/vq70.apb"),
+              Apb(vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(64, 2))));
         OpenLogFile();
         m_savedSwitch = TheApp().m_bInterpretedProgram;
     }
@@ -269,9 +267,10 @@ TEST_F(PageAppImage, AnImageAVqWouldRefuseIsNamedWithItsFault) {
         env.prompter.boxes.clear();
         Touch(QStringLiteral("Import/Quillane/vq/Version 1.1/bad.apb"), c.bytes);
         EXPECT_FALSE(Next(QStringLiteral("bad")));
-        const QString path = QDir::toNativeSeparators(Path(QStringLiteral("Import/Quillane/vq/Version 1.1/bad.apb")));
-        EXPECT_EQ(Boxes(), QStringList{"The application image file " + path + " cannot be loaded into a VQ: " +
-                                       QString::fromUtf8(c.fault) + "."});
+        const QString path =
+            QDir::toNativeSeparators(Path(QStringLiteral("Import/Quillane/vq/Version 1.1/bad.apb")));
+        EXPECT_EQ(Boxes(), QStringList{"The application image file " + path +
+                                       " cannot be loaded into a VQ: " + QString::fromUtf8(c.fault) + "."});
         EXPECT_EQ(env.prompter.boxes[0].caption, QStringLiteral("Error"));
         ASSERT_TRUE(QApplication::focusWidget());
         EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("combo1008"));
@@ -290,9 +289,10 @@ TEST_F(PageAppImage, ACompiledProgramAVqWouldRefuseStaysOnThePage) {
     page->m_checkLoad->click();  // no image
     EXPECT_FALSE(Next(QString(), QStringLiteral("prog")));
     const QString compiled = QDir::toNativeSeparators(Path(QStringLiteral("Vq/IntProg/prog.x")));
-    EXPECT_EQ(Boxes(), QStringList{"The compiled interpreted program file " + compiled +
-                                   " cannot be loaded into a VQ: it holds 'Z' at offset 0; a compiled program "
-                                   "is pairs of hexadecimal digits only."});
+    EXPECT_EQ(Boxes(),
+              QStringList{"The compiled interpreted program file " + compiled +
+                          " cannot be loaded into a VQ: it holds 'Z' at offset 0; a compiled program "
+                          "is pairs of hexadecimal digits only."});
     ASSERT_TRUE(QApplication::focusWidget());
     EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("combo1033"));
     EXPECT_TRUE(History(QStringLiteral("IntProgHist")).isEmpty());

@@ -339,7 +339,8 @@ TEST_F(VqtoolLoad, FilesLargerThanAVqHoldsAreRefusedBeforeTheRun) {
             EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
             EXPECT_FALSE(out.join('\n').contains("Setting sarvik id")) << out.join('\n').toStdString();
             if (daemon) {
-                const vqfield::UnitMemory m = vqfield::Client(vqfield::Connect(daemon->endpoint())).Inspect(id.toStdString());
+                const vqfield::UnitMemory m =
+                    vqfield::Client(vqfield::Connect(daemon->endpoint())).Inspect(id.toStdString());
                 EXPECT_TRUE(m.image.empty() && m.eventList.empty() && m.program.empty());
                 EXPECT_FALSE(m.unit.configured);
             }
@@ -446,27 +447,42 @@ TEST_F(VqtoolLoad, HostileFilesAndMistakesLeaveTheUnitAsItWas) {
     flipped[flipped.size() - 2] ^= 0x08;
     struct Case {
         const char* what;
-        const char* option;                // the option whose file is replaced, or added
-        std::vector<std::uint8_t> bytes;   // written to files/hostile
-        QStringList extra;                 // or these arguments instead
+        const char* option;               // the option whose file is replaced, or added
+        std::vector<std::uint8_t> bytes;  // written to files/hostile
+        QStringList extra;                // or these arguments instead
         QString says;
     } cases[] = {
         {"program ZZ", "--program", {'Z', 'Z'}, {}, "it holds 'Z' at offset 0"},
         {"database cut short", "--database", cut, {}, ""},
         {"database bit-flipped", "--database", flipped, {}, ""},
         {"event list given as the database", "--database", std::vector<std::uint8_t>(34 * 17, 0x41), {}, ""},
-        {"event list of 33 bytes", "--event-list", std::vector<std::uint8_t>(33, 1), {},
+        {"event list of 33 bytes",
+         "--event-list",
+         std::vector<std::uint8_t>(33, 1),
+         {},
          "its 33 bytes are not a whole number of 34-byte records"},
-        {"event list of 9 records", "--event-list", std::vector<std::uint8_t>(306, 1), {},
+        {"event list of 9 records",
+         "--event-list",
+         std::vector<std::uint8_t>(306, 1),
+         {},
          "it holds 9 records; an event list has at least 10"},
-        {"image of another device", "--image", vqfield::MakeApb("0102030405060708", vqfield::PatternBody(64, 1)),
-         {}, "image is for program ID 0102030405060708, not a VQ"},
+        {"image of another device",
+         "--image",
+         vqfield::MakeApb("0102030405060708", vqfield::PatternBody(64, 1)),
+         {},
+         "image is for program ID 0102030405060708, not a VQ"},
         {"a Sarvik ID that is not hexadecimal", nullptr, {}, {"ZZZZZZZZZZZZ"}, "hexadecimal digit"},
         {"one VQ named three times", nullptr, {}, {id, id.toLower(), id}, "is given twice"},
-        {"a report folder that does not exist", nullptr, {}, {"--json", Path("nowhere/report.json")},
+        {"a report folder that does not exist",
+         nullptr,
+         {},
+         {"--json", Path("nowhere/report.json")},
          "does not exist"},
         // Root may write anywhere the mode bits forbid; not into /proc.
-        {"a report folder that cannot be written to", nullptr, {}, {"--json", "/proc/report.json"},
+        {"a report folder that cannot be written to",
+         nullptr,
+         {},
+         {"--json", "/proc/report.json"},
          "cannot be written to"},
     };
     for (const Case& c : cases) {
@@ -520,10 +536,16 @@ TEST_F(VqtoolLoad, FailuresCarryTheirCauseInWords) {
         const char* logLine;  // the line the log keeps as it was
         const char* words;    // in the reason
     } cases[] = {
-        {"busy unit", {{"busyDbDownloads", 1000}}, "transfer error",
-         "Error: The VQ could not be downloaded.  File Transfer Error #16394\r\n", "busy"},
-        {"image refused four times", {{"failImageLoads", 4}}, "error",
-         "Error: Failed to load into the VQ because of the error below:\r\n", ""},
+        {"busy unit",
+         {{"busyDbDownloads", 1000}},
+         "transfer error",
+         "Error: The VQ could not be downloaded.  File Transfer Error #16394\r\n",
+         "busy"},
+        {"image refused four times",
+         {{"failImageLoads", 4}},
+         "error",
+         "Error: Failed to load into the VQ because of the error below:\r\n",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

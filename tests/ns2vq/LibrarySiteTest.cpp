@@ -313,7 +313,9 @@ TEST(LibraryOnADatabase, ADownloadThatFailedLeavesItsReasonInWords) {
         ASSERT_NE(ns2vq::DownloadCompressedFile(c.path.c_str(), c.kind, db.Device("VQ")), 0u);
         const std::string said = reason();
         EXPECT_FALSE(said.empty());
-        if (!c.reason.empty()) EXPECT_EQ(said, c.reason);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(said, c.reason);
+        }
     }
     // A buffer too small keeps the start of the reason and its end mark.
     const std::uint32_t length = ns2vq::GetLastDownloadReason(nullptr, 0);

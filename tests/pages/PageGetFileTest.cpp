@@ -14,8 +14,8 @@
 #include <QTest>
 
 #include "WizardEnv.h"
-#include "ns2vq/q70.h"
 #include "app/MainWizard.h"
+#include "ns2vq/q70.h"
 #include "pages/CPageGetFile.h"
 #include "pages/CPageMain.h"
 #include "util/HistoryList.h"

@@ -72,7 +72,8 @@ public:
     std::uint32_t AddRouter(const char* name, std::uint16_t handle, std::uint32_t flags);
     std::uint32_t AddDevice(const char* name, std::uint32_t handle, std::uint32_t flags);
     std::uint32_t Download(const char* path, std::uint32_t kind, std::uint32_t handle);
-    std::uint32_t DownloadOnce(const char* path, std::uint32_t kind, std::uint32_t handle, std::string* reason);
+    std::uint32_t DownloadOnce(const char* path, std::uint32_t kind, std::uint32_t handle,
+                               std::string* reason);
     std::string LastDownloadReason() {
         std::lock_guard lock(mutex_);
         return downloadReason_;
@@ -343,7 +344,8 @@ std::uint32_t Library::Download(const char* path, std::uint32_t kind, std::uint3
 std::uint32_t Library::DownloadOnce(const char* path, std::uint32_t kind, std::uint32_t handle,
                                     std::string* reason) {
     if (!path || kind != kDownloadKind) {
-        *reason = !path ? "no file was named" : "kind " + std::to_string(kind) + " is not 5, a compressed database";
+        *reason =
+            !path ? "no file was named" : "kind " + std::to_string(kind) + " is not 5, a compressed database";
         return N2VSTS_BAD_PARMS;
     }
     std::shared_ptr<ovx::System> system;
