@@ -318,6 +318,40 @@ TEST_F(LoadTest, FailuresAreToldApartWithTheirCauseInWords) {
     EXPECT_EQ(VqFailureName(VqFailure::TransferError), "transfer error");
 }
 
+// The load page's table follows the run as it goes: a VQ whose download
+// failed shows the reason as soon as its step ends, not only at the end.
+TEST_F(LoadTest, TheTableShowsTheCauseAsSoonAsTheVqFails) {
+    OpenLoadSide(2);
+    client->Break(units[0], {{"busyDbDownloads", 100}});
+    CLoadProgress table([this] { return Ctx().m_lastLoadError; });
+    table.causeLine = [this] { return Ctx().m_lastLoadCause; };
+    QString shownWhenFailed;
+    table.changed = [&](int row) {
+        if (row == 0 && table.Rows()[0].state == VqState::Failed && shownWhenFailed.isEmpty())
+            shownWhenFailed = CLoadProgress::OutcomeText(table.Rows()[0]);
+    };
+    const auto lines = view.onLine;
+    view.onLine = [&](const QString& line) {
+        table.OnLine(line);
+        lines(line);
+    };
+    LoadRunHooks hooks;
+    hooks.cancelled = [&] {
+        table.OnCancelCheck(Ctx().m_cancelRequested);
+        return Ctx().m_cancelRequested;
+    };
+    hooks.runEnded = [&] { table.OnRunEnded(); };
+    const LoadRequest request = Request();
+    table.Start(request);
+    const LoadRunResult result = LoadRun(Ctx(), request, *log, hooks);
+    ASSERT_EQ(result.outcomes, (QVector<std::int32_t>{0, 1}));
+    EXPECT_TRUE(shownWhenFailed.contains(
+        QString("File Transfer Error #%1 (").arg(ovx::kErrDeviceBusy & 0xFFFF) + result.vqs[0].reason + ")"))
+        << shownWhenFailed.toStdString();
+    EXPECT_TRUE(result.vqs[0].reason.contains("busy")) << result.vqs[0].reason.toStdString();
+    ExpectClosed(Counted());
+}
+
 // A fault on VQ #1 fails it with its line; VQ #2 is loaded all the same.
 TEST_F(LoadTest, FaultTable) {
     struct Case {
