@@ -54,6 +54,10 @@ public:
     // The error line that the last failing load step wrote (empty after a
     // step that did not fail with a line of its own).
     QString m_lastLoadError;
+    // Set with a database download's error line: the compressor library's
+    // reason in words, where the line carries only a number. The log keeps
+    // the line as it is; reports and the load page's table add this.
+    QString m_lastLoadCause;
 
 protected:
     // The load-mode tail of OpenSystem: the VQ subsystem, the removal of old

@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include "context/PageFlow.h"
+#include "load/FileChecks.h"
 #include "load/VersionFolders.h"
 #include "log/Log.h"
 #include "util/HistoryList.h"
@@ -131,6 +132,12 @@ AppImageNextResult AppImageNext(const AppImageNextRequest& request,
             r.focus = AppImageFocus::Image;
             return r;
         }
+        // A file a VQ would refuse is refused here, before any VQ is touched.
+        if (const QString refusal = LoadFileProblem(LoadFile::Image, path); !refusal.isEmpty()) {
+            ErrorBox(refusal);
+            r.focus = AppImageFocus::Image;
+            return r;
+        }
         r.imagePath = path;
         Remember(kAppImageHistSection, request.imageText);
         LogWrite(QStringLiteral("Chose to load application image file: ") + request.imageText);
@@ -157,6 +164,13 @@ AppImageNextResult AppImageNext(const AppImageNextRequest& request,
             const bool appended = AppendFileToLog(r.program.errors, nullptr, true);
             LogSection(QStringLiteral("End Interpreter Program Error"));
             if (appended) QFile::remove(r.program.errors);
+            return r;
+        }
+        // What the code generator wrote must be a program a VQ takes.
+        if (const QString refusal = LoadFileProblem(LoadFile::Program, r.program.compiled);
+            !refusal.isEmpty()) {
+            ErrorBox(refusal);
+            r.focus = AppImageFocus::Program;
             return r;
         }
         r.compiled = true;

@@ -70,7 +70,7 @@ struct AppImageNextResult {
     AppImageFocus focus = AppImageFocus::None;
     bool loadImage = false;  // decided at the start of every Next
     QString imagePath;       // the completed image path, once accepted
-    bool compiled = false;   // a program was compiled by this Next
+    bool compiled = false;   // a program was compiled by this Next, and a VQ would take it
     ProgramFiles program;    // its files, once named
 };
 

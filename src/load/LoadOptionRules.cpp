@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "load/AppImageRules.h"
+#include "load/FileChecks.h"
 #include "load/VersionFolders.h"
 #include "log/Log.h"
 #include "util/HistoryList.h"
@@ -155,6 +156,12 @@ EventListState CheckEventListForNext(const QString& text, QString& path) {
     }
     switch (etl::CheckFile(Native(path))) {
         case etl::Problem::Ok:
+            // Whole records and enough of them; the rest of what a VQ checks
+            // (its memory) is said with the file and the fault.
+            if (const QString refusal = LoadFileProblem(LoadFile::EventList, path); !refusal.isEmpty()) {
+                ErrorBox(refusal);
+                return EventListState::Invalid;
+            }
             return EventListState::Ok;
         case etl::Problem::NotWholeRecords:
         case etl::Problem::TooFewRecords:

@@ -51,6 +51,7 @@ void CLoadProgress::OnCancelCheck(bool cancelled) {
             row.state = VqState::Failed;
             row.failedStep = m_steps.value(row.step);
             row.message = error;
+            row.cause = causeLine ? causeLine() : QString();
         } else if (row.step + 1 < m_steps.size()) {
             ++row.step;
         } else {
@@ -109,6 +110,7 @@ void CLoadProgress::Finish(const LoadRunResult& result) {
                 row.state = VqState::Failed;
                 row.failedStep = record.failedStep;
                 row.message = record.message;
+                row.cause = record.failure == VqFailure::TransferError ? record.reason : QString();
                 break;
             case VqOutcome::Stopped:
                 row.state = VqState::Stopped;
@@ -120,6 +122,7 @@ void CLoadProgress::Finish(const LoadRunResult& result) {
         if (row.state != VqState::Failed) {
             row.failedStep.clear();
             row.message.clear();
+            row.cause.clear();
         }
         row.sent = row.total = 0;
         Notify(int(i));
@@ -162,5 +165,8 @@ QString CLoadProgress::OutcomeText(const VqProgress& row) {
     if (cut >= 0) message = message.mid(cut + 27).trimmed();
     message.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     if (!message.isEmpty()) text += QStringLiteral(": ") + message;
+    // "File Transfer Error #8203" alone says nothing to a user.
+    const QString cause = row.cause.trimmed();
+    if (!cause.isEmpty()) text += QStringLiteral(" (") + cause + QStringLiteral(")");
     return text;
 }

@@ -25,6 +25,7 @@ struct VqProgress {
     int step = -1;       // index into the run's step list while it runs
     QString failedStep;  // operation name of the failing step
     QString message;     // its error line
+    QString cause;       // the reason in words where the line carries only a number
     int firstLine = -1;  // the VQ's lines in the progress box, by line index
     int endLine = -1;    // one past its last line
     // The transfer of its current step while one runs: bytes that reached
@@ -38,6 +39,9 @@ public:
     // errorLine gives the error line of the step that ended last (the
     // context's m_lastLoadError); may be empty.
     explicit CLoadProgress(std::function<QString()> errorLine = {});
+    // The reason in words that goes with that error line, where the line
+    // carries only a number (the context's m_lastLoadCause); may be empty.
+    std::function<QString()> causeLine;
 
     // A new run: one waiting row per VQ of the request, no line counted yet.
     void Start(const LoadRequest& request);

@@ -4,7 +4,9 @@
 
 #include "context/PageFlow.h"
 #include "context/SetupContext.h"
+#include "load/FileChecks.h"
 #include "log/Log.h"
+#include "util/Paths.h"
 #include "util/WaitCursor.h"
 
 QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes) {
@@ -26,6 +28,50 @@ QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes) {
                                        : QStringLiteral("All VQs are loaded SUCCESSFULLY."));
     return lines;
 }
+
+QString VqFailureName(VqFailure failure) {
+    switch (failure) {
+        case VqFailure::None:
+            break;
+        case VqFailure::Cancelled:
+            return QStringLiteral("cancelled");
+        case VqFailure::FileMissing:
+            return QStringLiteral("file missing");
+        case VqFailure::TransferError:
+            return QStringLiteral("transfer error");
+        case VqFailure::Error:
+            return QStringLiteral("error");
+    }
+    return {};
+}
+
+QString LoadRequestFileProblem(const LoadRequest& request) {
+    QString problem;
+    if (request.loadImage && FileExists(request.imagePath))
+        problem = LoadFileProblem(LoadFile::Image, request.imagePath);
+    if (!problem.isEmpty() || request.mainOption == kOptionLoadApplicationOnly) return problem;
+    problem = LoadFileProblem(LoadFile::EventList, request.eventListPath);
+    if (problem.isEmpty() && request.interpretedProgram)
+        problem = LoadFileProblem(LoadFile::Program, request.programPath);
+    if (problem.isEmpty()) problem = LoadFileProblem(LoadFile::Database, request.databasePath);
+    return problem;
+}
+
+namespace {
+
+// The cause in words of a step's error line: the object server's
+// description that follows "because of the error below:", else the line.
+QString ReasonOf(const QString& line) {
+    const QString marker = QStringLiteral("because of the error below:");
+    const int cut = line.indexOf(marker);
+    QString reason = cut >= 0 ? line.mid(cut + marker.size()) : line;
+    reason = reason.trimmed();
+    reason.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    if (reason.startsWith(QLatin1String("Error: "))) reason = reason.mid(7);
+    return reason;
+}
+
+}  // namespace
 
 LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& log,
                       const LoadRunHooks& hooks) {
@@ -64,6 +110,18 @@ LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& 
     for (int i = 0; i < count; ++i)
         if (i < request.sarvikIds.size()) result.vqs[std::size_t(i)].sarvikId = request.sarvikIds[i];
 
+    // Nothing reaches a unit unless every file will work there.
+    if (const QString problem = LoadRequestFileProblem(request); !problem.isEmpty()) {
+        QString because = problem;
+        because[0] = because[0].toLower();
+        log.AddLine(QStringLiteral("Cannot proceed because ") + because);
+        LogSection(QStringLiteral("End Loading"));
+        ended();
+        result.end = LoadRunEnd::FilesRefused;
+        result.refusal = problem;
+        return result;
+    }
+
     log.ShowStatus(QStringLiteral("Adding temporary VQ devices..."), true);
     int added = 0;
     {
@@ -95,6 +153,7 @@ LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& 
             QElapsedTimer timer;
             timer.start();
             int rc = 0;
+            context.m_lastLoadCause.clear();
             if (waitCursor) {
                 CWaitCursor wait;
                 rc = run();
@@ -109,6 +168,22 @@ LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& 
             record.result = rc;
             record.message = context.m_lastLoadError;
             if (record.message.isEmpty() && rc == kCancelled) record.message = QStringLiteral("Cancelled");
+            // The failed image load returns the cancel code too; only the
+            // user's cancel counts as one.
+            if (rc == kCancelled && cancelled()) {
+                record.failure = VqFailure::Cancelled;
+                record.reason = QStringLiteral("Cancelled by the user");
+            } else if (rc == kImageMissing) {
+                record.failure = VqFailure::FileMissing;
+                record.reason =
+                    QStringLiteral("The application image %1 does not exist").arg(request.imagePath);
+            } else if (!context.m_lastLoadCause.isEmpty()) {
+                record.failure = VqFailure::TransferError;
+                record.reason = context.m_lastLoadCause;
+            } else {
+                record.failure = VqFailure::Error;
+                record.reason = ReasonOf(record.message);
+            }
             return false;
         };
 

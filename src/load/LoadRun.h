@@ -33,6 +33,18 @@ enum class VqOutcome {
     NotReached,
 };
 
+// Why a VQ failed, for reports that tell causes apart (the steps' results
+// do not: a failed image load returns the cancel code).
+enum class VqFailure {
+    None,
+    Cancelled,      // the user cancelled during one of its steps
+    FileMissing,    // the application image was not there
+    TransferError,  // a database download ended with a file transfer error number
+    Error,          // a step failed with an error line of its own
+};
+// The report's word for it: "cancelled", "file missing", "transfer error", "error"; empty for None.
+QString VqFailureName(VqFailure failure);
+
 // What one VQ went through, for reports.
 struct VqRecord {
     QString sarvikId;
@@ -40,6 +52,8 @@ struct VqRecord {
     QString failedStep;  // the step that failed, by its operation name
     QString message;     // its error line (empty when it wrote none, "Cancelled" for a cancel)
     int result = 0;      // the failed step's result
+    VqFailure failure = VqFailure::None;
+    QString reason;  // why it failed, in words (the transfer's reason, the object server's description)
     std::vector<std::pair<QString, std::int64_t>> stepMs;  // each step run, with its time
 };
 
@@ -47,6 +61,7 @@ enum class LoadRunEnd {
     Completed,        // every VQ was tried; the outcome list says which failed
     DevicesNotAdded,  // the temporary devices could not be added; no VQ was tried
     Cancelled,        // the user cancelled between steps
+    FilesRefused,     // a file of the run failed its check; no device was added, no VQ touched
 };
 
 struct LoadRunResult {
@@ -54,6 +69,7 @@ struct LoadRunResult {
     QVector<std::int32_t> outcomes;  // per VQ: 1 no step failed, 0 a step failed or was cancelled
     std::vector<VqRecord> vqs;
     bool cancelledAtEnd = false;  // the cancel came during the last VQ: no summary
+    QString refusal;              // FilesRefused: the refused file and its fault
 };
 
 // What the front end does around the run: clear the Cancel dialog's own
@@ -71,6 +87,13 @@ struct LoadRunHooks {
 
 LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& log,
                       const LoadRunHooks& hooks = {});
+
+// Every file the run would send, checked as a VQ would check it: the
+// image when one is loaded (a missing one is left to the image step, which
+// fails each VQ before anything is sent), and unless only the image is
+// loaded the event list, the compiled program when one is sent and the
+// compressed database. Empty when all pass, else the first refusal.
+QString LoadRequestFileProblem(const LoadRequest& request);
 
 // The summary that ends a run that was not cancelled.
 QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes);

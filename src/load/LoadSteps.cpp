@@ -4,6 +4,8 @@
 // kCancelled.
 #include <ns2vq/ns2vq.h>
 
+#include <algorithm>
+
 #include "context/SetupContext.h"
 #include "load/HexProgram.h"
 #include "load/LoadGuards.h"
@@ -63,6 +65,14 @@ struct MappedInput {
 }  // namespace
 
 namespace {
+
+// The compressor library's reason for the download that failed last.
+QString LastDownloadReason() {
+    std::string text(ns2vq::GetLastDownloadReason(nullptr, 0) + 1, '\0');
+    const std::size_t length = ns2vq::GetLastDownloadReason(text.data(), std::uint32_t(text.size()));
+    text.resize(std::min(length, text.size() - 1));
+    return QString::fromStdString(text);
+}
 
 // Writes an error line as status and keeps it for the run's record.
 void Fail(QString& lastError, CLog* log, const QString& text) {
@@ -350,6 +360,7 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         if (status != 0) {
             Fail(m_lastLoadError, log,
                  LoadMessage(LoadMsg::DownloadFailed, m_loadDeviceCount, i, {QString::number(status)}));
+            m_lastLoadCause = LastDownloadReason();
             return kLoadFailed;
         }
         Status(log, LoadMessage(LoadMsg::DatabaseLoaded, m_loadDeviceCount, i));

@@ -7,6 +7,7 @@
 #include "app/MainWizard.h"
 #include "app/PageControls.h"
 #include "compress/CompressRules.h"
+#include "load/FileChecks.h"
 #include "log/Log.h"
 #include "util/FileDialog.h"
 #include "util/Paths.h"
@@ -64,6 +65,11 @@ int CPageGetFile::OnWizardNext() {
     const bool resolved = ResolveFileName(path, dir, kCompressedDbExt, true);
     if (!resolved || !FileExists(path)) {
         ErrorBox(QStringLiteral("The file: ") + path + QStringLiteral(" does not exist"));
+        m_combo->setFocus();
+        return -1;
+    }
+    if (const QString refusal = LoadFileProblem(LoadFile::Database, path); !refusal.isEmpty()) {
+        ErrorBox(refusal);
         m_combo->setFocus();
         return -1;
     }

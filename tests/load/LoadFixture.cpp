@@ -95,8 +95,8 @@ void LoadTest::SetUp() {
     databasePath = root + "/files/site.q70";
     WriteAll(databasePath, database);
     // The demo's sample program, compiled; its hex text written with
-    // lower-case letters in every other pair and an odd digit at the end,
-    // which the load ignores.
+    // lower-case letters in every other pair and the one line end a
+    // compiled program may end with, which the load ignores.
     programPath = root + "/files/program.x";
     {
         const std::string source = QString::fromLocal8Bit(qgetenv("VQ_SOURCE_DIR")).toStdString();
@@ -113,7 +113,7 @@ void LoadTest::SetUp() {
             hex[k] = char(std::tolower(static_cast<unsigned char>(hex[k])));
             hex[k + 1] = char(std::tolower(static_cast<unsigned char>(hex[k + 1])));
         }
-        hex += 'c';
+        hex += '\n';
         WriteAll(programPath, Bytes(hex.begin(), hex.end()));
     }
 

@@ -117,7 +117,7 @@ TEST_F(LoadTest, CancelWhileAddingKeepsTheDevicesAddedSoFar) {
     // The run stops before the first VQ.
     Ctx().m_loadSubsystem = std::static_pointer_cast<HookedSubsystem>(Ctx().m_loadSubsystem)->m;
     Counted().afterStartTransaction = [this] { Ctx().RequestCancel(); };
-    LoadRequest request;
+    LoadRequest request = Request();
     request.vqCount = 2;
     request.sarvikIds = {"0102030405A1", "0102030405A2"};
     const LoadRunResult result = Run(request);

@@ -7,6 +7,7 @@
 #include "LoadFixture.h"
 #include "load/HexProgram.h"
 #include "load/LoadMessages.h"
+#include "load/LoadProgress.h"
 #include "ovx/errors.h"
 #include "vqfield/apb.h"
 
@@ -31,7 +32,7 @@ TEST_F(LoadTest, OneVqThroughEveryStepHoldsExactlyTheFilesChosen) {
     const vqfield::UnitMemory m = Memory(0);
     EXPECT_EQ(m.image, image);
     EXPECT_EQ(m.eventList, eventList);
-    // Pairs in either case decoded, the odd last digit ignored, a closing zero byte.
+    // Pairs in either case decoded, the line end ignored, a closing zero byte.
     Bytes sent = program;
     sent.push_back(0);
     EXPECT_EQ(m.program, sent);
@@ -249,6 +250,108 @@ TEST_F(LoadTest, RetryTables) {
     }
 }
 
+// Each failed VQ says why in words and which kind of failure it was: a
+// download's line carries only a number, and a failed image returns the
+// cancel code although nobody cancelled.
+TEST_F(LoadTest, FailuresAreToldApartWithTheirCauseInWords) {
+    struct Case {
+        const char* name;
+        vqfield::Json faults;
+        VqFailure failure;
+        int result;
+        QString line;          // the error line, in the log as it always was
+        const char* words;     // in the reason
+        bool tableShowsCause;  // the line alone does not say why
+    } cases[] = {
+        {"busy unit",
+         {{"busyDbDownloads", 100}},
+         VqFailure::TransferError,
+         kLoadFailed,
+         QString("Error: The VQ could not be downloaded.  File Transfer Error #%1")
+             .arg(ovx::kErrDeviceBusy & 0xFFFF),
+         "busy",
+         true},
+        {"image refused four times",
+         {{"failImageLoads", 4}},
+         VqFailure::Error,
+         kCancelled,
+         "Error: Failed to load into the VQ because of the error below:",
+         "",
+         false},
+        {"unit that never answers",
+         {{"silent", true}},
+         VqFailure::Error,
+         kLoadFailed,
+         "Error: Failed to set sarvik ID of the VQ because of the error below:",
+         "",
+         false},
+    };
+    OpenLoadSide(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->Repair(units[0]);
+        client->Break(units[0], c.faults);
+        OpenLogFile();
+        CLoadProgress table;
+        const LoadRunResult result = Run(Request());
+        const VqRecord& vq = result.vqs.at(0);
+        EXPECT_EQ(vq.failure, c.failure);
+        EXPECT_EQ(vq.result, c.result);
+        EXPECT_TRUE(vq.message.startsWith(c.line)) << vq.message.toStdString();
+        EXPECT_FALSE(vq.reason.isEmpty());
+        EXPECT_FALSE(vq.reason.contains("because of the error below")) << vq.reason.toStdString();
+        EXPECT_TRUE(vq.reason.contains(c.words)) << vq.reason.toStdString();
+        // The log keeps its line, and only its line.
+        const QString file = LogFileText();
+        EXPECT_TRUE(file.contains(c.line)) << file.toStdString();
+        if (c.tableShowsCause) {
+            EXPECT_FALSE(file.contains(vq.reason)) << file.toStdString();
+        }
+        // The load page's table: the line, and the cause where the line has none.
+        table.Start(Request());
+        table.Finish(result);
+        const QString shown = CLoadProgress::OutcomeText(table.Rows().at(0));
+        EXPECT_TRUE(shown.contains(vq.reason)) << shown.toStdString();
+        EXPECT_EQ(shown.endsWith("(" + vq.reason + ")"), c.tableShowsCause) << shown.toStdString();
+        ExpectClosed(Counted());
+    }
+    EXPECT_EQ(VqFailureName(VqFailure::TransferError), "transfer error");
+}
+
+// The load page's table follows the run as it goes: a VQ whose download
+// failed shows the reason as soon as its step ends, not only at the end.
+TEST_F(LoadTest, TheTableShowsTheCauseAsSoonAsTheVqFails) {
+    OpenLoadSide(2);
+    client->Break(units[0], {{"busyDbDownloads", 100}});
+    CLoadProgress table([this] { return Ctx().m_lastLoadError; });
+    table.causeLine = [this] { return Ctx().m_lastLoadCause; };
+    QString shownWhenFailed;
+    table.changed = [&](int row) {
+        if (row == 0 && table.Rows()[0].state == VqState::Failed && shownWhenFailed.isEmpty())
+            shownWhenFailed = CLoadProgress::OutcomeText(table.Rows()[0]);
+    };
+    const auto lines = view.onLine;
+    view.onLine = [&](const QString& line) {
+        table.OnLine(line);
+        lines(line);
+    };
+    LoadRunHooks hooks;
+    hooks.cancelled = [&] {
+        table.OnCancelCheck(Ctx().m_cancelRequested);
+        return Ctx().m_cancelRequested;
+    };
+    hooks.runEnded = [&] { table.OnRunEnded(); };
+    const LoadRequest request = Request();
+    table.Start(request);
+    const LoadRunResult result = LoadRun(Ctx(), request, *log, hooks);
+    ASSERT_EQ(result.outcomes, (QVector<std::int32_t>{0, 1}));
+    EXPECT_TRUE(shownWhenFailed.contains(
+        QString("File Transfer Error #%1 (").arg(ovx::kErrDeviceBusy & 0xFFFF) + result.vqs[0].reason + ")"))
+        << shownWhenFailed.toStdString();
+    EXPECT_TRUE(result.vqs[0].reason.contains("busy")) << result.vqs[0].reason.toStdString();
+    ExpectClosed(Counted());
+}
+
 // A fault on VQ #1 fails it with its line; VQ #2 is loaded all the same.
 TEST_F(LoadTest, FaultTable) {
     struct Case {
@@ -372,6 +475,7 @@ TEST_F(LoadTest, CancelDuringTheImageStopsTheTransfer) {
     EXPECT_EQ(result.end, LoadRunEnd::Cancelled);
     EXPECT_EQ(result.vqs[0].failedStep, "LoadApplicationImage");
     EXPECT_EQ(result.vqs[0].result, kCancelled);
+    EXPECT_EQ(result.vqs[0].failure, VqFailure::Cancelled);
     EXPECT_TRUE(Memory(0).image.empty());
     EXPECT_TRUE(waiter.waits.empty());  // no retry after the cancel
     EXPECT_FALSE(Ctx().m_appImageLoading);
@@ -405,14 +509,18 @@ TEST_F(LoadTest, MissingImageFailsBeforeAnythingIsSent) {
     EXPECT_TRUE(Memory(0).image.empty());
 }
 
-TEST_F(LoadTest, UnreadableEventListFailsWithTheFileMessage) {
+TEST_F(LoadTest, UnreadableEventListStopsTheRunBeforeAnyUnitIsTouched) {
     OpenLoadSide(1);
+    const vqfield::UnitMemory before = Memory(0);
     LoadRequest request = Request();
     request.eventListPath = dir.path() + "/files/none.etl";
     const LoadRunResult result = Run(request);
-    EXPECT_EQ(result.outcomes, QVector<std::int32_t>{0});
-    EXPECT_TRUE(view.lines.join("\n").contains("none.etl")) << view.lines.join("\n").toStdString();
-    EXPECT_TRUE(Memory(0).eventList.empty());
+    EXPECT_EQ(result.end, LoadRunEnd::FilesRefused);
+    EXPECT_EQ(view.lines.last(), "Cannot proceed because the event list file " + request.eventListPath +
+                                     " cannot be loaded into a VQ: it does not exist.");
+    EXPECT_EQ(Memory(0).eventList, before.eventList);
+    EXPECT_EQ(Memory(0).image, before.image);
+    EXPECT_EQ(Counted().begins, 0);
     ExpectClosed(Counted());
 }
 

@@ -21,6 +21,7 @@
 #include "load/ui/CPageAppImage.h"
 #include "util/HistoryList.h"
 #include "util/Registry.h"
+#include "vqfield/apb.h"
 
 namespace {
 
@@ -42,8 +43,10 @@ protected:
         root.mkpath(QStringLiteral("Vq/IntProg"));
         root.mkpath(QStringLiteral("bin"));
         root.mkpath(QStringLiteral("types"));
-        Touch(QStringLiteral("Import/Quillane/vq/Version 1.0/old.apb"));
-        Touch(QStringLiteral("Import/Quillane/vq/Version 1.1/vq70.apb"));
+        Touch(QStringLiteral("Import/Quillane/vq/Version 1.0/old.apb"),
+              Apb(vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(64, 1))));
+        Touch(QStringLiteral("Import/Quillane/vq/Version 1.1/vq70.apb"),
+              Apb(vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(64, 2))));
         OpenLogFile();
         m_savedSwitch = TheApp().m_bInterpretedProgram;
     }
@@ -75,6 +78,9 @@ protected:
         QFile f(Path(relative));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
+    }
+    static QByteArray Apb(const std::vector<std::uint8_t>& bytes) {
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     }
     QByteArray Log() const { return WizardEnv::LogFileBytes(); }
     QStringList Boxes() const { return env.BoxTexts(); }
@@ -241,6 +247,57 @@ INSTANTIATE_TEST_SUITE_P(
         NextCase{"NoCompiler", 1, true, false, "", "missing-compiler",
                  "Cannot find qpicg.dll in the directory: ", "", "End Interpreter Program Error"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PageAppImage, AnImageAVqWouldRefuseIsNamedWithItsFault) {
+    QByteArray flipped = Apb(vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(64, 3)));
+    flipped[40] = char(flipped[40] ^ 0x01);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* fault;  // as the unit says it
+    } cases[] = {
+        {"bit-flipped", flipped, "image checksum does not match"},
+        {"another device's", Apb(vqfield::MakeApb("0102030405060708", vqfield::PatternBody(64, 3))),
+         "image is for program ID 0102030405060708, not a VQ"},
+        {"no image at all", "x", "image shorter than its header"},
+    };
+    Start(kOptionLoadDatabase, false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.prompter.boxes.clear();
+        Touch(QStringLiteral("Import/Quillane/vq/Version 1.1/bad.apb"), c.bytes);
+        EXPECT_FALSE(Next(QStringLiteral("bad")));
+        const QString path =
+            QDir::toNativeSeparators(Path(QStringLiteral("Import/Quillane/vq/Version 1.1/bad.apb")));
+        EXPECT_EQ(Boxes(), QStringList{"The application image file " + path +
+                                       " cannot be loaded into a VQ: " + QString::fromUtf8(c.fault) + "."});
+        EXPECT_EQ(env.prompter.boxes[0].caption, QStringLiteral("Error"));
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("combo1008"));
+        EXPECT_FALSE(History(QStringLiteral("AppImageHist")).contains(QStringLiteral("bad")));
+    }
+}
+
+// A code generator that says it compiled, while the .x file it leaves is
+// no program a VQ takes.
+TEST_F(PageAppImage, ACompiledProgramAVqWouldRefuseStaysOnThePage) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VQ_FAKE_CODEGEN_DIR "/good/") + CodeGeneratorFileName(),
+                            Path(QStringLiteral("bin/")) + CodeGeneratorFileName()));
+    Touch(QStringLiteral("Vq/IntProg/prog.qpl"), "when pin {\n}\n");
+    Touch(QStringLiteral("Vq/IntProg/prog.x"), "ZZ");
+    Start(kOptionLoadDatabase, true);
+    page->m_checkLoad->click();  // no image
+    EXPECT_FALSE(Next(QString(), QStringLiteral("prog")));
+    const QString compiled = QDir::toNativeSeparators(Path(QStringLiteral("Vq/IntProg/prog.x")));
+    EXPECT_EQ(Boxes(),
+              QStringList{"The compiled interpreted program file " + compiled +
+                          " cannot be loaded into a VQ: it holds 'Z' at offset 0; a compiled program "
+                          "is pairs of hexadecimal digits only."});
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("combo1033"));
+    EXPECT_TRUE(History(QStringLiteral("IntProgHist")).isEmpty());
+    EXPECT_TRUE(w->m_choices.programCompiled.isEmpty());
+}
 
 TEST_F(PageAppImage, AStopAfterTheImageKeepsWhatTheImageStepDecided) {
     Start(kOptionCompressAndLoad, true);

@@ -80,6 +80,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EventListSize,
                                            SizeCase{341, false},  // not whole records
                                            SizeCase{0, false}));
 
+// Whole records, and more than any VQ holds: named with the file and the fault.
+TEST_F(PageLoadOption, AListLargerThanAVqHoldsIsNamedWithItsFault) {
+    WriteBytes(QStringLiteral("huge.etl"), 34 * 65537);
+    Start();
+    EXPECT_FALSE(Next(QStringLiteral("huge")));
+    const QString path = QDir::toNativeSeparators(EventListPath(QStringLiteral("huge.etl")));
+    ASSERT_EQ(Boxes(), QStringList{"The event list file " + path +
+                                   " cannot be loaded into a VQ: it holds 65537 records, more than the 65536 "
+                                   "of the VQ's event list memory."});
+    EXPECT_EQ(env.prompter.boxes[0].caption, QStringLiteral("Error"));
+    EXPECT_TRUE(page->m_comboEventList->hasFocus() || !QApplication::focusWidget());
+    EXPECT_TRUE(History(QStringLiteral("EventListHist")).isEmpty());
+    EXPECT_FALSE(context.m_loadSystem);
+}
+
 TEST_F(PageLoadOption, AMissingListIsCreatedOnYesAndAcceptedOnTheNextNext) {
     Start();
     // "abc" is abc.etl in the event list folder.

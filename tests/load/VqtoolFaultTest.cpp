@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(QFile::copy(demo + "vq70.xif", Path("files/vq70.xif")));
         ASSERT_TRUE(QFile::copy(demo + "vq70.xfb", Path("files/vq70.xfb")));
         Write("files/app.apb", vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(2048, 4)));
-        Write("files/events.etl", std::vector<std::uint8_t>(34 * 3, 0x11));
+        Write("files/events.etl", std::vector<std::uint8_t>(34 * 10, 0x11));
         Write("files/site.q70", ns2vq::EncodeFile(ns2vq::Q70File{}));
         QFile f(Path("ovx/interfaces.json"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -18,6 +18,7 @@
 
 #include "ns2vq/q70.h"
 #include "vqfield/apb.h"
+#include "vqfield/client.h"
 #include "vqfield/daemon.h"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
         ASSERT_TRUE(QFile::copy(demo + "vq70.xif", Path("files/vq70.xif")));
         ASSERT_TRUE(QFile::copy(demo + "vq70.xfb", Path("files/vq70.xfb")));
         Write("files/app.apb", vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(2048, 4)));
-        Write("files/events.etl", std::vector<std::uint8_t>(34 * 3, 0x11));
+        Write("files/events.etl", std::vector<std::uint8_t>(34 * 10, 0x11));
         Write("files/site.q70", ns2vq::EncodeFile(ns2vq::Q70File{}));
         SetField(0);
     }
@@ -278,10 +279,10 @@ TEST_F(VqtoolLoad, InputFilesThatAreNotFilesAreNamedWithTheirFault) {
     }
 }
 
-// A file larger than a VQ holds fails that VQ before a byte of it is sent,
-// with its size and the limit, whether the field is in process or behind the
-// vqsim daemon; the program ends as it should, log and report included.
-TEST_F(VqtoolLoad, FilesLargerThanAVqHoldsFailTheVqWithTheSizeAndTheLimit) {
+// A file larger than a VQ holds is refused on the command line with its
+// size and the limit, exit 2, before any unit is touched, whether the field
+// is in process or behind the vqsim daemon.
+TEST_F(VqtoolLoad, FilesLargerThanAVqHoldsAreRefusedBeforeTheRun) {
     const auto hexProgram = [](std::size_t bytes) {  // an .x file decoding to `bytes` plus the zero byte
         return std::vector<std::uint8_t>(2 * (bytes - 1), '0');
     };
@@ -296,19 +297,20 @@ TEST_F(VqtoolLoad, FilesLargerThanAVqHoldsFailTheVqWithTheSizeAndTheLimit) {
     const std::vector<Case> cases{
         {"image over the application memory", "--image", "files/big.apb",
          vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(262145, 4)),
-         "262177 bytes is larger than the VQ's application memory of 262176 bytes"},
+         "it is 262177 bytes, larger than the VQ's application memory of 262176 bytes"},
         {"image over 8 MiB", "--image", "files/huge.apb",
          vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(over8MiB, 4)),
-         "is larger than the VQ's application memory"},
+         "larger than the VQ's application memory of 262176 bytes"},
         {"event list over its memory", "--event-list", "files/big.etl",
          std::vector<std::uint8_t>(34 * 65537, 0x11),
-         "The event list of 2228258 bytes is larger than the VQ's event list memory of 2228224 bytes"},
+         "it holds 65537 records, more than the 65536 of the VQ's event list memory"},
         {"event list over 8 MiB", "--event-list", "files/huge.etl",
-         std::vector<std::uint8_t>(34 * 250000, 0x11), "The event list of 8500000 bytes is larger than"},
+         std::vector<std::uint8_t>(34 * 250000, 0x11),
+         "it holds 250000 records, more than the 65536 of the VQ's event list memory"},
         {"program over its memory", "--program", "files/big.x", hexProgram(65537),
-         "The interpreted program of 65537 bytes is larger than the VQ's program memory of 65536 bytes"},
+         "it would send 65537 bytes, more than the VQ's program memory of 65536 bytes"},
         {"program over 8 MiB", "--program", "files/huge.x", hexProgram(over8MiB),
-         "is larger than the VQ's program memory"},
+         "more than the VQ's program memory of 65536 bytes"},
     };
     for (const Case& c : cases) Write(c.file, c.bytes);
 
@@ -332,14 +334,17 @@ TEST_F(VqtoolLoad, FilesLargerThanAVqHoldsFailTheVqWithTheSizeAndTheLimit) {
                 args.replaceInStrings(
                     QString(c.option) == "--image" ? Path("files/app.apb") : Path("files/events.etl"),
                     Path(c.file));
-            EXPECT_EQ(Run(args), 1) << err.toStdString();
-            EXPECT_TRUE(out.join('\n').contains(c.says)) << out.join('\n').toStdString();
-            const QJsonObject vq = Report().at(0).toObject();
-            EXPECT_EQ(vq.value("outcome").toString(), "failed");
-            EXPECT_TRUE(vq.value("message").toString().contains(c.says))
-                << vq.value("message").toString().toStdString();
-            EXPECT_TRUE(LogText().contains("************************* End Loading\r\n"));
-            EXPECT_TRUE(LogText().contains("\r\nEnding program at ")) << LogText().right(300).toStdString();
+            EXPECT_EQ(Run(args), 2) << err.toStdString();
+            EXPECT_TRUE(err.contains(QString(c.option) + ": The ")) << err.toStdString();
+            EXPECT_TRUE(err.contains(Path(c.file) + " cannot be loaded into a VQ: ")) << err.toStdString();
+            EXPECT_TRUE(err.contains(c.says)) << err.toStdString();
+            EXPECT_FALSE(out.join('\n').contains("Setting sarvik id")) << out.join('\n').toStdString();
+            if (daemon) {
+                const vqfield::UnitMemory m =
+                    vqfield::Client(vqfield::Connect(daemon->endpoint())).Inspect(id.toStdString());
+                EXPECT_TRUE(m.image.empty() && m.eventList.empty() && m.program.empty());
+                EXPECT_FALSE(m.unit.configured);
+            }
         }
     }
 }
@@ -423,6 +428,145 @@ TEST_F(VqtoolLoad, ASecondSignalEndsTheProgramAtOnceClosingTheLog) {
     EXPECT_EQ(log.count("Ending program at "), 1) << log.toStdString();
     EXPECT_TRUE(log.trimmed().split("\r\n").last().startsWith("Ending program at "))
         << log.right(200).toStdString();
+}
+
+// The hostile files of a load, and the command line's own mistakes: each is
+// refused before the run with exit 2, and a unit that was loaded before
+// keeps every byte it held.
+TEST_F(VqtoolLoad, HostileFilesAndMistakesLeaveTheUnitAsItWas) {
+    const QString vqsim = QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqsim";
+    vqfield::DaemonProcess daemon(vqsim.toStdString(), 1);
+    SetDaemonField(daemon.port());
+    const QString id = "04A100000001";
+    ASSERT_EQ(Run(Args({id})), 0) << err.toStdString() << out.join('\n').toStdString();
+    vqfield::Client client(vqfield::Connect(daemon.endpoint()));
+    const vqfield::UnitMemory before = client.Inspect(id.toStdString());
+    ASSERT_FALSE(before.database.empty());
+
+    std::vector<std::uint8_t> site = ns2vq::EncodeFile(ns2vq::Q70File{});
+    std::vector<std::uint8_t> cut(site.begin(), site.end() - 4), flipped = site;
+    flipped[flipped.size() - 2] ^= 0x08;
+    struct Case {
+        const char* what;
+        const char* option;               // the option whose file is replaced, or added
+        std::vector<std::uint8_t> bytes;  // written to files/hostile
+        QStringList extra;                // or these arguments instead
+        QString says;
+    } cases[] = {
+        {"program ZZ", "--program", {'Z', 'Z'}, {}, "it holds 'Z' at offset 0"},
+        {"database cut short", "--database", cut, {}, ""},
+        {"database bit-flipped", "--database", flipped, {}, ""},
+        {"event list given as the database", "--database", std::vector<std::uint8_t>(34 * 17, 0x41), {}, ""},
+        {"event list of 33 bytes",
+         "--event-list",
+         std::vector<std::uint8_t>(33, 1),
+         {},
+         "its 33 bytes are not a whole number of 34-byte records"},
+        {"event list of 9 records",
+         "--event-list",
+         std::vector<std::uint8_t>(306, 1),
+         {},
+         "it holds 9 records; an event list has at least 10"},
+        {"image of another device",
+         "--image",
+         vqfield::MakeApb("0102030405060708", vqfield::PatternBody(64, 1)),
+         {},
+         "image is for program ID 0102030405060708, not a VQ"},
+        {"a Sarvik ID that is not hexadecimal", nullptr, {}, {"ZZZZZZZZZZZZ"}, "hexadecimal digit"},
+        {"one VQ named three times", nullptr, {}, {id, id.toLower(), id}, "is given twice"},
+        {"a report folder that does not exist",
+         nullptr,
+         {},
+         {"--json", Path("nowhere/report.json")},
+         "does not exist"},
+        // Root may write anywhere the mode bits forbid; not into /proc.
+        {"a report folder that cannot be written to",
+         nullptr,
+         {},
+         {"--json", "/proc/report.json"},
+         "cannot be written to"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList args = Args({id});
+        QString says = c.says;
+        if (c.option) {
+            const QString path = Path("files/hostile");
+            Write("files/hostile", c.bytes);
+            const QString option = c.option;
+            const int at = args.indexOf(option);
+            if (at >= 0)
+                args[at + 1] = path;
+            else
+                args << option << path;
+            if (says.isEmpty())  // as `ns2vq verify` names the fault
+                says = QString::fromStdString(ns2vq::VerifyFile(path.toStdString()).reason);
+            ASSERT_FALSE(says.isEmpty());
+            says = path + " cannot be loaded into a VQ: " + says;
+        } else if (c.extra.value(0) == "--json") {
+            args.replaceInStrings(Path("report.json"), c.extra.value(1));
+        } else {
+            args = Args(c.extra);
+        }
+        EXPECT_EQ(Run(args), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains(says)) << err.toStdString();
+        EXPECT_FALSE(out.join('\n').contains("Setting sarvik id")) << out.join('\n').toStdString();
+        const vqfield::UnitMemory after = client.Inspect(id.toStdString());
+        EXPECT_EQ(after.image, before.image);
+        EXPECT_EQ(after.eventList, before.eventList);
+        EXPECT_EQ(after.program, before.program);
+        EXPECT_EQ(after.database, before.database);
+        EXPECT_EQ(after.unit.raw.value("nodeEnabled", false), before.unit.raw.value("nodeEnabled", false));
+        EXPECT_EQ(after.unit.state, before.unit.state);
+        EXPECT_EQ(after.unit.raw.value("imageLoads", -1), before.unit.raw.value("imageLoads", -1));
+    }
+}
+
+// Where the log's line carries only a number, the output and the report
+// also say why in words, and tell a failed image from a cancelled one.
+TEST_F(VqtoolLoad, FailuresCarryTheirCauseInWords) {
+    const QString vqsim = QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqsim";
+    vqfield::DaemonProcess daemon(vqsim.toStdString(), 1);
+    SetDaemonField(daemon.port());
+    const QString id = "04A100000001";
+    vqfield::Client client(vqfield::Connect(daemon.endpoint()));
+    struct Case {
+        const char* what;
+        vqfield::Json faults;
+        const char* cause;
+        const char* logLine;  // the line the log keeps as it was
+        const char* words;    // in the reason
+    } cases[] = {
+        {"busy unit",
+         {{"busyDbDownloads", 1000}},
+         "transfer error",
+         "Error: The VQ could not be downloaded.  File Transfer Error #16394\r\n",
+         "busy"},
+        {"image refused four times",
+         {{"failImageLoads", 4}},
+         "error",
+         "Error: Failed to load into the VQ because of the error below:\r\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.Repair(id.toStdString());
+        client.Break(id.toStdString(), c.faults);
+        QDir(Path("install/Vq")).removeRecursively();
+        QDir().mkpath(Path("install/Vq"));
+        EXPECT_EQ(Run(Args({id})), 1) << err.toStdString();
+        const QJsonObject vq = Report().at(0).toObject();
+        EXPECT_EQ(vq.value("cause").toString(), c.cause);
+        const QString reason = vq.value("reason").toString();
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_FALSE(reason.contains('#')) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(c.words)) << reason.toStdString();
+        EXPECT_TRUE(out.contains(QString("VQ #1 %1 failed (%2): %3").arg(id, c.cause, reason)))
+            << out.join('\n').toStdString();
+        const QString log = LogText();
+        EXPECT_TRUE(log.contains(c.logLine)) << log.toStdString();
+        EXPECT_FALSE(log.contains(QString(c.cause) + "): ")) << log.toStdString();  // the log keeps its lines
+    }
 }
 
 }  // namespace

@@ -280,4 +280,48 @@ TEST(LibraryOnADatabase, DownloadSendsOnlySoundFilesAndReportsTransferErrors) {
               ovx::kErrOffNet & 0xFFFF);
 }
 
+// A transfer error number says nothing to a user; the reason of the last
+// failed download does, in words.
+TEST(LibraryOnADatabase, ADownloadThatFailedLeavesItsReasonInWords) {
+    SiteDb db(BaseSite({{{"name", "Area"}, {"devices", json::array({Dev("VQ", "VQ", 1, "V")})}}}));
+    ASSERT_EQ(ns2vq::OpenCompressedFile(db.Output().c_str(), "br2vq70_b", 1, 0), 0);
+    ASSERT_EQ(ns2vq::AddVqDevice("VQ", db.Device("VQ"), kFlags), 0);
+    ASSERT_EQ(ns2vq::CloseCompressedFile(0), 0);
+    const std::string whole = Read(db.Output());
+    const std::string cutPath = db.Output() + ".cut";
+    std::ofstream(cutPath, std::ios::binary) << whole.substr(0, whole.size() - 7);
+
+    const auto reason = [] {
+        std::string text(ns2vq::GetLastDownloadReason(nullptr, 0), '\0');
+        std::vector<char> buffer(text.size() + 1, 'x');
+        EXPECT_EQ(ns2vq::GetLastDownloadReason(buffer.data(), std::uint32_t(buffer.size())), text.size());
+        return std::string(buffer.data());
+    };
+    struct Case {
+        const char* what;
+        std::string path;
+        std::uint32_t kind;
+        std::string reason;  // empty: any words, as the object server gives them
+    } cases[] = {
+        {"a file cut short", cutPath, 5, ns2vq::VerifyFile(cutPath).reason},
+        {"a missing file", db.Output() + ".none", 5, ns2vq::VerifyFile(db.Output() + ".none").reason},
+        {"a wrong kind", db.Output(), 4, "kind 4 is not 5, a compressed database"},
+        {"a unit off the wire", db.Output(), 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(ns2vq::DownloadCompressedFile(c.path.c_str(), c.kind, db.Device("VQ")), 0u);
+        const std::string said = reason();
+        EXPECT_FALSE(said.empty());
+        if (!c.reason.empty()) {
+            EXPECT_EQ(said, c.reason);
+        }
+    }
+    // A buffer too small keeps the start of the reason and its end mark.
+    const std::uint32_t length = ns2vq::GetLastDownloadReason(nullptr, 0);
+    char small[5] = {'x', 'x', 'x', 'x', 'x'};
+    EXPECT_EQ(ns2vq::GetLastDownloadReason(small, 5), length);
+    EXPECT_EQ(std::string(small), reason().substr(0, 4));
+}
+
 }  // namespace

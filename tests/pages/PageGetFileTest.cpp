@@ -2,6 +2,7 @@
 // with its two messages and its log line.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include "WizardEnv.h"
 #include "app/MainWizard.h"
+#include "ns2vq/q70.h"
 #include "pages/CPageGetFile.h"
 #include "pages/CPageMain.h"
 #include "util/HistoryList.h"
@@ -39,10 +41,12 @@ protected:
     }
     void TearDown() override { w.reset(); }
     QString DefaultDir() const { return env.InstallPath(QStringLiteral("/Vq/CompressedDB")); }
-    static void Touch(const QString& path) {
+    // A sound compressed database (of no hierarchy) at path.
+    static void Touch(const QString& path) { Write(path, ns2vq::EncodeFile(ns2vq::Q70File{})); }
+    static void Write(const QString& path, const std::vector<std::uint8_t>& bytes) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("q70");
+        f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     }
     bool Next() {
         page->m_combo->setEditText(typed);
@@ -106,6 +110,47 @@ TEST_F(PageGetFile, RefusedNamesStayOnThePageWithTheirMessage) {
         EXPECT_EQ(env.prompter.boxes[0].text, c.message);
         EXPECT_EQ(env.prompter.boxes[0].caption, QStringLiteral("Error"));
         EXPECT_EQ(env.prompter.boxes[0].icon, MsgIcon::Stop);
+    }
+    EXPECT_TRUE(Stored().isEmpty());
+    EXPECT_FALSE(Log().contains("is entered for loading"));
+}
+
+TEST_F(PageGetFile, AFileAVqWouldRefuseIsNamedWithItsFault) {
+    ns2vq::Q70File site;
+    site.sections.emplace_back();
+    site.sections.back().vq.name = "VQ";
+    site.sections.back().vq.programId = ns2vq::kVqProgramIdPrefix + std::string("00");
+    const std::vector<std::uint8_t> sound = ns2vq::EncodeFile(site);
+    std::vector<std::uint8_t> cut(sound.begin(), sound.end() - 5), flipped = sound;
+    flipped[flipped.size() / 2] ^= 0x04;
+    const struct {
+        const char* name;
+        const char* typed;  // in the default folder
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"cut short", "cut", cut},
+        {"bit-flipped", "flipped", flipped},
+        // An event list typed on this page is no compressed database.
+        {"an event list", "events.etl", std::vector<std::uint8_t>(17 * 34, 0x20)},
+    };
+    Start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString path = DefaultDir() + "/" + c.typed;
+        if (!path.contains('.')) path += ".q70";
+        Write(path, c.bytes);
+        const std::string verify = ns2vq::VerifyFile(QFile::encodeName(path).toStdString()).reason;
+        ASSERT_FALSE(verify.empty());
+        env.prompter.boxes.clear();
+        typed = QString::fromLatin1(c.typed);
+        EXPECT_FALSE(Next());
+        ASSERT_EQ(env.prompter.boxes.size(), 1u);
+        // The file and the fault, as `ns2vq verify` names it.
+        EXPECT_EQ(QDir::fromNativeSeparators(env.prompter.boxes[0].text),
+                  "The compressed database file " + path + " cannot be loaded into a VQ: " +
+                      QString::fromStdString(verify) + (verify.back() == '.' ? "" : "."));
+        EXPECT_EQ(env.prompter.boxes[0].caption, QStringLiteral("Error"));
+        EXPECT_TRUE(page->m_combo->hasFocus() || !QApplication::focusWidget());
     }
     EXPECT_TRUE(Stored().isEmpty());
     EXPECT_FALSE(Log().contains("is entered for loading"));

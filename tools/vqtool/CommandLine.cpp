@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <cerrno>
@@ -17,6 +18,8 @@
 #include "compress/CompressOptions.h"
 #include "compress/CompressRules.h"
 #include "compress/SubsystemList.h"
+#include "load/FileChecks.h"
+#include "vqfield/apb.h"
 
 namespace {
 
@@ -40,7 +43,8 @@ const char* const kFooter =
     "  2  usage or set-up error: bad arguments, unknown network, database or object server\n"
     "     not openable, missing or read-only output folder, an input file that is missing,\n"
     "     a folder, a FIFO or device, unreadable or empty, interface or template that cannot\n"
-    "     be used\n"
+    "     be used; for load also a file a VQ would refuse, a Sarvik ID given twice or a\n"
+    "     report folder that cannot be written to (all said before any VQ is touched)\n"
     "  3  interrupted by Ctrl-C, SIGTERM or SIGHUP (a second signal ends the program at once)";
 
 QString FromLocal(const std::string& s) {
@@ -110,13 +114,63 @@ CLI::Validator OutputFile() {
         "FILE");
 }
 
-// The batch page checks a Sarvik ID by its length only.
+// A script's typing slip is caught before a unit is touched: a Sarvik ID
+// is a chip's 48 bits, 12 hexadecimal digits in either case. (The batch
+// page keeps its own rule, the length alone.)
 CLI::Validator SarvikIdText() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return FromLocal(text).size() == 12 ? "" : "a Sarvik ID has 12 characters, not \"" + text + "\"";
+            return vqfield::IsSarvikIdText(text)
+                       ? ""
+                       : "a Sarvik ID is 12 characters, each a hexadecimal digit (0-9, A-F), not \"" + text +
+                             "\"";
         },
         "ID");
+}
+
+// An ID named twice would load one unit twice and report it twice; the
+// field compares them ignoring case, so the batch does too.
+std::string RepeatedSarvikId(const std::vector<std::string>& ids) {
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        for (std::size_t j = 0; j < k; ++j)
+            if (vqfield::Upper(ids[j]) == vqfield::Upper(ids[k]))
+                return "--sarvik \"" + ids[k] + "\" is given twice (as \"" + ids[j] +
+                       "\"; IDs are compared ignoring letter case): each VQ is loaded once";
+    return {};
+}
+
+// The report is written after the whole load; a folder it cannot be written
+// to must be said before the load starts. Proved by creating a file there:
+// mode bits say nothing to root.
+std::string ReportFolderFault(const QString& report) {
+    const QString folder = QFileInfo(report).absolutePath();
+    const std::string dir = QFile::encodeName(folder).toStdString();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "--json: the folder \"" + dir + "\" does not exist";
+    std::string probe = dir + "/.vqtool-report-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return "--json: the folder \"" + dir + "\" cannot be written to (" + std::strerror(errno) + ")";
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+// Each file the load would send must pass the check a VQ applies.
+std::string LoadFilesFault(const LoadArgs& l) {
+    const std::pair<const char*, std::pair<LoadFile, QString>> files[] = {
+        {"--image", {LoadFile::Image, l.image}},
+        {"--event-list", {LoadFile::EventList, l.eventList}},
+        {"--program", {LoadFile::Program, l.program}},
+        {"--database", {LoadFile::Database, l.database}},
+    };
+    for (const auto& [option, file] : files) {
+        if (file.second.isEmpty()) continue;
+        const QString refusal = LoadFileProblem(file.first, file.second);
+        if (!refusal.isEmpty()) return std::string(option) + ": " + refusal.toLocal8Bit().toStdString();
+    }
+    return {};
 }
 
 QString Absolute(const std::string& path) {
@@ -188,7 +242,8 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
     bool discover = false;
     CLI::Option* sarvikOption =
         load->add_option("--sarvik", sarvikIds,
-                         "the Sarvik IDs of the VQs, in loading order (12 characters each)")
+                         "the Sarvik IDs of the VQs, in loading order (12 hexadecimal digits each, "
+                         "each ID once)")
             ->check(SarvikIdText())
             ->allow_extra_args(true)
             ->take_all();
@@ -236,6 +291,14 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
         for (const std::string& id : sarvikIds) l.sarvikIds << FromLocal(id);
         l.discover = discover;
         l.json = Absolute(json);
+        // Everything that can be known wrong is said now, before any unit is touched.
+        for (const std::string& fault :
+             {RepeatedSarvikId(sarvikIds), l.json.isEmpty() ? std::string() : ReportFolderFault(l.json),
+              LoadFilesFault(l)}) {
+            if (fault.empty()) continue;
+            Complain(fault);
+            return kExitUsage;
+        }
         return -1;
     }
     if (!compress->parsed()) {

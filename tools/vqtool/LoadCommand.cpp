@@ -42,15 +42,20 @@ bool WriteJson(const QString& path, const LoadRunResult& result) {
             o.insert("failedStep", r.failedStep);
             o.insert("result", r.result);
             o.insert("message", r.message);
+            o.insert("cause", VqFailureName(r.failure));
+            o.insert("reason", r.reason);
         }
         vqs.append(o);
     }
     const char* end = result.end == LoadRunEnd::Completed         ? "completed"
                       : result.end == LoadRunEnd::DevicesNotAdded ? "devices not added"
+                      : result.end == LoadRunEnd::FilesRefused    ? "files refused"
                                                                   : "cancelled";
+    QJsonObject report{{"run", end}, {"vqs", vqs}};
+    if (result.end == LoadRunEnd::FilesRefused) report.insert("refusal", result.refusal);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    f.write(QJsonDocument(QJsonObject{{"run", end}, {"vqs", vqs}}).toJson());
+    f.write(QJsonDocument(report).toJson());
     return f.error() == QFile::NoError;
 }
 
@@ -138,6 +143,15 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     LoadRunHooks hooks;
     hooks.cancelled = [&context] { return context.m_cancelRequested || InterruptRequested(); };
     const LoadRunResult result = LoadRun(context, request, log, hooks);
+    // As the load page's table shows them: each failed VQ with its cause in
+    // words, where the log's line may carry only a number. A cancel says
+    // enough in the run's own last line.
+    for (std::size_t i = 0; i < result.vqs.size(); ++i) {
+        const VqRecord& r = result.vqs[i];
+        if (r.outcome != VqOutcome::Failed || r.failure == VqFailure::Cancelled) continue;
+        std::printf("VQ #%d %s failed (%s): %s\n", int(i) + 1, r.sarvikId.toLocal8Bit().constData(),
+                    VqFailureName(r.failure).toLocal8Bit().constData(), r.reason.toLocal8Bit().constData());
+    }
     std::fflush(stdout);
     context.CloseAllDatabases();
 
@@ -149,6 +163,8 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
             return kExitInterrupted;
         case LoadRunEnd::DevicesNotAdded:
             return InterruptRequested() ? kExitInterrupted : kExitUsage;
+        case LoadRunEnd::FilesRefused:
+            return kExitUsage;
         case LoadRunEnd::Completed:
             break;
     }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,12 @@ public:
     std::uint32_t AddRouter(const char* name, std::uint16_t handle, std::uint32_t flags);
     std::uint32_t AddDevice(const char* name, std::uint32_t handle, std::uint32_t flags);
     std::uint32_t Download(const char* path, std::uint32_t kind, std::uint32_t handle);
+    std::uint32_t DownloadOnce(const char* path, std::uint32_t kind, std::uint32_t handle,
+                               std::string* reason);
+    std::string LastDownloadReason() {
+        std::lock_guard lock(mutex_);
+        return downloadReason_;
+    }
 
 private:
     template <class Details, class Fetch, class Add>
@@ -88,6 +95,7 @@ private:
     std::shared_ptr<ovx::System> system_;
     std::unique_ptr<Run> run_;
     bool open_ = false;
+    std::string downloadReason_;  // of the last download that failed
 };
 
 std::uint16_t Library::Fail(Verdict v) {
@@ -326,23 +334,47 @@ std::uint32_t Library::Close(std::uint32_t statusIn) {
 }
 
 std::uint32_t Library::Download(const char* path, std::uint32_t kind, std::uint32_t handle) {
-    if (!path || kind != kDownloadKind) return N2VSTS_BAD_PARMS;
+    std::string reason;
+    const std::uint32_t status = DownloadOnce(path, kind, handle, &reason);
+    std::lock_guard lock(mutex_);
+    downloadReason_ = status == N2VSTS_OK ? std::string() : reason;
+    return status;
+}
+
+std::uint32_t Library::DownloadOnce(const char* path, std::uint32_t kind, std::uint32_t handle,
+                                    std::string* reason) {
+    if (!path || kind != kDownloadKind) {
+        *reason =
+            !path ? "no file was named" : "kind " + std::to_string(kind) + " is not 5, a compressed database";
+        return N2VSTS_BAD_PARMS;
+    }
     std::shared_ptr<ovx::System> system;
     {
         std::lock_guard lock(mutex_);
         system = system_;
     }
-    if (!system) return N2VSTS_BAD_PARMS;
+    if (!system) {
+        *reason = "no database is attached";
+        return N2VSTS_BAD_PARMS;
+    }
     bytes::Buffer data;
-    if (ReadResult r = LoadFileBytes(path, &data); !r) return r.status;
+    if (ReadResult r = LoadFileBytes(path, &data); !r) {
+        *reason = r.reason;
+        return r.status;
+    }
     // Only a sound file goes into a VQ.
-    if (ReadResult r = ReadFile(data.data(), data.size()); !r) return r.status;
+    if (ReadResult r = ReadFile(data.data(), data.size()); !r) {
+        *reason = r.reason;
+        return r.status;
+    }
     try {
         system->SendFileToDevice(handle, static_cast<int>(kind), data, kDownloadChunk, kDownloadChunkRetries);
     } catch (const ovx::Error& e) {
+        *reason = e.description();
         const std::uint32_t low = e.code() & 0xFFFF;
         return low ? low : 0xFFFF;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        *reason = e.what();
         return 0xFFFF;
     }
     return N2VSTS_OK;
@@ -371,6 +403,16 @@ std::uint32_t AddDevice(const char* name, std::uint32_t handle, std::uint32_t fl
 }
 std::uint32_t DownloadCompressedFile(const char* path, std::uint32_t kind, std::uint32_t handle) {
     return Library::Instance().Download(path, kind, handle);
+}
+
+std::uint32_t GetLastDownloadReason(char* text, std::uint32_t size) {
+    const std::string reason = Library::Instance().LastDownloadReason();
+    if (text && size > 0) {
+        const std::size_t n = std::min<std::size_t>(reason.size(), size - 1);
+        std::memcpy(text, reason.data(), n);
+        text[n] = '\0';
+    }
+    return static_cast<std::uint32_t>(reason.size());
 }
 
 }  // namespace ns2vq

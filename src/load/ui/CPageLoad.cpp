@@ -61,6 +61,7 @@ private:
 CPageLoad::CPageLoad()
     : CSysColorPropertyPage(kPageLoad),
       m_progressRows([this] { return Context() ? Context()->m_lastLoadError : QString(); }) {
+    m_progressRows.causeLine = [this] { return Context() ? Context()->m_lastLoadCause : QString(); };
     m_progress = MakeProgressBox(this, 1043);
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName(QStringLiteral("tableVqs"));

@@ -64,4 +64,12 @@ std::uint32_t AddDevice(const char* name, std::uint32_t handle, std::uint32_t fl
 // 7: kind is 5 for a compressed database.
 std::uint32_t DownloadCompressedFile(const char* path, std::uint32_t kind, std::uint32_t handle);
 
+// Not one of the six: the reason, in words, of the last DownloadCompressedFile
+// that returned non-zero (the reader's verdict on the file, or the object
+// server's description of the transfer's error); empty after a download
+// that succeeded or before any. Copies at most size - 1 bytes and a closing
+// NUL into text (nothing when text is null or size 0) and returns the
+// reason's whole length, so that a caller can size its buffer.
+std::uint32_t GetLastDownloadReason(char* text, std::uint32_t size);
+
 }  // namespace ns2vq
