@@ -114,7 +114,9 @@ CLI::Validator OutputFile() {
 CLI::Validator SarvikIdText() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return FromLocal(text).size() == 12 ? "" : "a Sarvik ID has 12 characters, not \"" + text + "\"";
+            QString iface, id;  // "INTERFACE:ID" names the unit's interface
+            SplitSarvikText(FromLocal(text), iface, id);
+            return id.size() == 12 ? "" : "a Sarvik ID has 12 characters, not \"" + text + "\"";
         },
         "ID");
 }
@@ -159,7 +161,8 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
         ->type_name("N")
         ->check(VersionNumber());
 
-    std::string ni, xif, eventList, database, image, program, json;
+    std::string xif, eventList, database, image, program, json;
+    std::vector<std::string> interfaces;
     int option = 1;
     std::vector<std::string> sarvikIds;
     CLI::App* load = app.add_subcommand(
@@ -167,7 +170,9 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
         "Loads VQs as the load page does: the temporary database on the interface, the template, then "
         "each VQ in the order given.");
     load->footer(kFooter);
-    load->add_option("--interface", ni, "the network interface the VQs are plugged into")
+    load->add_option("--interface", interfaces,
+                     "the network interface the VQs are plugged into; repeat it to load on several at "
+                     "once, one worker each")
         ->required()
         ->check(NotEmpty());
     load->add_option("--xif", xif, "the VQ's external interface file (its .xfb beside it)")
@@ -188,7 +193,8 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
     bool discover = false;
     CLI::Option* sarvikOption =
         load->add_option("--sarvik", sarvikIds,
-                         "the Sarvik IDs of the VQs, in loading order (12 characters each)")
+                         "the Sarvik IDs of the VQs, in loading order (12 characters each); with several "
+                         "interfaces each as INTERFACE:ID")
             ->check(SarvikIdText())
             ->allow_extra_args(true)
             ->take_all();
@@ -196,6 +202,8 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
                    "load the unconfigured VQs found on the interface, as the batch page finds them")
         ->excludes(sarvikOption);
     load->add_option("--json", json, "also write one record per VQ to this file")->check(OutputFile());
+    bool worker = false;  // a load station's own child, on its interface's temporary database
+    load->add_flag("--worker", worker)->group("");
     app.require_subcommand(0, 1);
 
     // A word in the command's place that is not a command is named as such.
@@ -226,17 +234,25 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
         }
         command.kind = ToolCommand::Kind::Load;
         LoadArgs& l = command.load;
-        l.interfaceName = FromLocal(ni);
+        l.interfaceName = FromLocal(interfaces.front());
         l.xif = Absolute(xif);
         l.eventList = Absolute(eventList);
         l.database = Absolute(database);
         l.image = Absolute(image);
         l.program = Absolute(program);
         l.option = option;
-        for (const std::string& id : sarvikIds) l.sarvikIds << FromLocal(id);
+        QStringList sarvikTexts;
+        for (const std::string& id : sarvikIds) sarvikTexts << FromLocal(id);
         l.discover = discover;
         l.json = Absolute(json);
-        return -1;
+        l.worker = worker;
+        if (interfaces.size() > 1) {
+            QStringList names;
+            for (const std::string& ni : interfaces) names << FromLocal(ni);
+            command.kind = ToolCommand::Kind::Station;
+            return MakeStationArgs(l, names, sarvikTexts, discover, command.station);
+        }
+        return SingleInterfaceIds(l.interfaceName, sarvikTexts, l.sarvikIds);
     }
     if (!compress->parsed()) {
         Complain("a command is required: compress or load");

@@ -89,8 +89,10 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     if (!OpenObjectServerFor(context, dataFolder, poll)) return kExitUsage;
 
     // The load options page's preparation.
-    context.m_tempDbLock.SetHolderName(QStringLiteral("vqtool load"));
-    const int opened = context.OpenNetworkDatabase(QString::fromLatin1(kTempDbName), 1);
+    context.m_tempDbLock.SetHolderName(args.worker ? QStringLiteral("vqtool load worker")
+                                                   : QStringLiteral("vqtool load"));
+    const int opened = context.OpenNetworkDatabase(
+        args.worker ? WorkerTempDbName(args.interfaceName) : QString::fromLatin1(kTempDbName), 1);
     if (opened == kDbTempInUse) return kExitUsage;  // the box named the process that holds it
     if (opened != kDbOk || context.OpenSystem(args.interfaceName, 1) != kDbOk) {
         Complain(QStringLiteral("the temporary database could not be opened on the interface \"%1\"")

@@ -16,6 +16,7 @@ struct LoadArgs {
     QStringList sarvikIds;
     bool discover = false;  // load the unconfigured VQs found on the interface instead
     QString json;           // where to write the per-VQ report; none when empty
+    bool worker = false;    // a load station's worker: the interface's own temporary database
 };
 
 // Prepares the temporary database as the load options page does, runs the

@@ -23,8 +23,10 @@ int main(int argc, char** argv) {
     OpenLogFile();  // nothing happens without an install directory
     SetLogPathForSignals(GetLogFilePath());
     LogProgramStart(QDateTime::currentDateTime());
-    const int code =
-        command.kind == ToolCommand::Kind::Load ? RunLoad(command.load) : RunCompress(command.compress);
+    const int code = command.kind == ToolCommand::Kind::Station
+                         ? RunStation(command.station, app.applicationFilePath())
+                     : command.kind == ToolCommand::Kind::Load ? RunLoad(command.load)
+                                                               : RunCompress(command.compress);
     EndLog();
     SetPrompter(nullptr);
     return code;
