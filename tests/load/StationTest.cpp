@@ -285,6 +285,45 @@ TEST_F(Station, ADaemonKilledMidRunFailsOnlyItsUnits) {
     ExpectPrefixed(list);
 }
 
+// A worker that dies (killed outright, as a crash would end it) fails its
+// own units with the cause; the other worker finishes.
+TEST_F(Station, AWorkerThatDiesFailsOnlyItsUnits) {
+    WriteImage(24 * 1024);
+    std::vector<Interface> list = InProcess(2);
+    list[1].bitsPerSecond = 78125;
+    SetInterfaces(list);
+    QProcess p;
+    Start(p, Args(list, false));
+    QString seen;
+    while (!seen.contains("VQNET2: Loading application image to VQ #1...") && p.waitForReadyRead(30000))
+        seen += QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_TRUE(seen.contains("VQNET2: Loading application image to VQ #1...")) << seen.toStdString();
+    // The lock file of the worker's temporary database names its process.
+    QFile lock(Path("tmp/vaquor/~~~td-VQNET2.lock"));
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    const qint64 worker = lock.readLine().trimmed().toLongLong();
+    ASSERT_GT(worker, 0);
+    ::kill(pid_t(worker), SIGKILL);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    seen += QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(seen.contains("VQNET1: All VQs are loaded SUCCESSFULLY.")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains("VQNET2: The worker ended by signal 9")) << seen.toStdString();
+    const QJsonObject report = Report();
+    for (const QJsonValue& v : report.value("vqs").toArray()) {
+        const QJsonObject o = v.toObject();
+        const bool doomed = o.value("interface").toString() == "VQNET2";
+        EXPECT_EQ(o.value("outcome").toString(), doomed ? "failed" : "loaded");
+        if (doomed) {
+            EXPECT_TRUE(o.value("message").toString().startsWith("The worker ended by signal 9"));
+        }
+    }
+    EXPECT_EQ(report.value("vqs").toArray().size(), 4);
+    const QString section = Section(LogText(), "VQNET2");
+    EXPECT_TRUE(section.contains("Loading application image to VQ #1...\r\n")) << LogText().toStdString();
+    EXPECT_TRUE(section.contains("The worker ended by signal 9"));
+}
+
 // Ctrl-C (or SIGTERM) to the station cancels every worker: exit 3, each
 // interface's section closed, the log's end line, the report written.
 TEST_F(Station, ASignalCancelsEveryWorker) {
