@@ -45,9 +45,10 @@ else
     echo "demo: ovxctl is not built; the wizard starts without the demo site"
 fi
 # The demo field (VQ units of the demo site at 78,125 bit/s) runs inside the
-# wizard; VQSIM1 reaches a vqsim daemon (demo/README.md). A list from before
-# the daemon's interface was added is replaced.
-if ! grep -q '"VQSIM1"' "$OVX_HOME/interfaces.json" 2>/dev/null; then
+# wizard, a second one (VQNET2) for the load station; VQSIM1 reaches a vqsim
+# daemon (demo/README.md). A list from before these were added is replaced.
+if ! grep -q '"VQSIM1"' "$OVX_HOME/interfaces.json" 2>/dev/null ||
+    ! grep -q '"VQNET2"' "$OVX_HOME/interfaces.json"; then
     cp "$root/demo/interfaces.json" "$OVX_HOME/interfaces.json"
 fi
 

@@ -285,6 +285,36 @@ TEST_F(Station, ADaemonKilledMidRunFailsOnlyItsUnits) {
     ExpectPrefixed(list);
 }
 
+// An interface that cannot be used is refused in its own worker: its units
+// fail with that said, the others load; all refused is a set-up error.
+TEST_F(Station, AnInterfaceThatCannotBeUsedFailsOnlyItsUnits) {
+    struct Case {
+        int usable;
+        int exit;
+    } cases[] = {{1, 1}, {0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usable);
+        std::vector<Interface> list = InProcess(2);
+        for (int n = c.usable; n < 2; ++n) list[std::size_t(n)].endpoint = "tcp:127.0.0.1:1";
+        SetInterfaces(list);
+        EXPECT_EQ(Run(Args(list, false)), c.exit) << err.toStdString();
+        EXPECT_TRUE(
+            err.contains("VQNET2: vqtool: the temporary database could not be opened on the interface"))
+            << err.toStdString();
+        for (const QJsonValue& v : Report().value("vqs").toArray()) {
+            const QJsonObject o = v.toObject();
+            if (o.value("interface").toString() == "VQNET1" && c.usable == 1) {
+                EXPECT_EQ(o.value("outcome").toString(), "loaded");
+            } else {
+                EXPECT_EQ(o.value("outcome").toString(), "failed");
+                EXPECT_TRUE(o.value("message").toString().contains("exit 2 before loading"))
+                    << o.value("message").toString().toStdString();
+            }
+        }
+        EXPECT_EQ(Report().value("vqs").toArray().size(), 4);
+    }
+}
+
 // A worker that dies (killed outright, as a crash would end it) fails its
 // own units with the cause; the other worker finishes.
 TEST_F(Station, AWorkerThatDiesFailsOnlyItsUnits) {

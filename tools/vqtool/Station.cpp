@@ -332,6 +332,11 @@ int RunStation(const StationArgs& args, const QString& programPath) {
                           .arg(w.signal)
                           .arg(QString::fromLocal8Bit(::strsignal(w.signal)));
         }
+        // Refused its set-up (the temporary database held by another, an
+        // interface that does not answer): its units fail with that said.
+        if (w.cause.isEmpty() && w.exitCode != kExitOk && ReadReport(w).isEmpty())
+            w.cause = QStringLiteral("The worker ended with exit %1 before loading (its messages say why).")
+                          .arg(w.exitCode);
         w.ended = true;
     };
     for (;;) {
