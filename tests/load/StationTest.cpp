@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "Watch.h"
 #include "ns2vq/q70.h"
 #include "vqfield/apb.h"
 #include "vqfield/client.h"
@@ -431,6 +432,125 @@ TEST_F(Station, OneInterfaceTakesNamedUnits) {
     ASSERT_EQ(Run(Args(list, false)), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("All VQs are loaded SUCCESSFULLY.")) << out.join('\n').toStdString();
     EXPECT_EQ(Report().value("vqs").toArray().size(), 2);
+}
+
+// What the watch loads next, as units come and go. "+" loads, "-" fails
+// the unit named; any other step is a discovery finding those units.
+TEST(WatchQueue, EachUnitOnceWhilePluggedInAndAgainWhenPluggedBack) {
+    struct Step {
+        QString act;  // "found", "+", "-"
+        QStringList ids;
+        QString next;         // after a discovery: the unit to load next
+        QStringList skipped;  // after a discovery: units gone before their turn
+    };
+    struct Case {
+        const char* what;
+        bool retry;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"in the order found, each once",
+         false,
+         {{"found", {"A", "B"}, "A", {}},
+          {"+", {"A"}, {}, {}},
+          {"found", {"B", "C"}, "B", {}},
+          {"+", {"B"}, {}, {}},
+          {"found", {"C", "B"}, "C", {}}}},
+        {"a unit gone before its turn is skipped",
+         false,
+         {{"found", {"A", "B", "C"}, "A", {}}, {"+", {"A"}, {}, {}}, {"found", {"A", "C"}, "C", {"B"}}}},
+        {"a failed unit waits to be plugged back",
+         false,
+         {{"found", {"A"}, "A", {}},
+          {"-", {"A"}, {}, {}},
+          {"found", {"A"}, {}, {}},
+          {"found", {}, {}, {}},
+          {"found", {"A"}, "A", {}}}},
+        {"a loaded unit that stays unconfigured is not loaded again",
+         false,
+         {{"found", {"A"}, "A", {}}, {"+", {"A"}, {}, {}}, {"found", {"A"}, {}, {}}}},
+        {"with retry a failed unit is tried again",
+         true,
+         {{"found", {"A", "B"}, "A", {}},
+          {"-", {"A"}, {}, {}},
+          {"found", {"A", "B"}, "B", {}},
+          {"+", {"B"}, {}, {}},
+          {"found", {"A", "B"}, "A", {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CWatchQueue queue(c.retry);
+        for (const Step& s : c.steps) {
+            if (s.act == "+" || s.act == "-") {
+                queue.Ended(s.ids.front(), s.act == "+");
+                continue;
+            }
+            EXPECT_EQ(queue.Discovered(s.ids), s.skipped) << s.ids.join(',').toStdString();
+            EXPECT_EQ(queue.Next(), s.next) << s.ids.join(',').toStdString();
+        }
+    }
+}
+
+// Watch mode over vqsim daemons: units added while it runs are loaded as they
+// appear, a failed unit is not tried again until it is plugged back, and
+// Ctrl-C ends it with every section closed and the report written.
+TEST_F(Station, WatchLoadsUnitsAsTheyArePluggedIn) {
+    const std::string vqsim = qgetenv("VQ_TEST_BIN_DIR").toStdString() + "/vqsim";
+    vqfield::DaemonProcess a(vqsim, 1), b(vqsim, 0);
+    vqfield::Client fieldA(vqfield::Connect(a.endpoint())), fieldB(vqfield::Connect(b.endpoint()));
+    const std::vector<Interface> list = {{"A", QString::fromStdString(a.endpoint()), {}, 0},
+                                         {"B", QString::fromStdString(b.endpoint()), {}, 0}};
+    SetInterfaces(list);
+    QStringList args = Args(list, false);
+    args << "--watch";
+    QProcess p;
+    Start(p, args);
+    QString seen;
+    const auto await = [&](const QString& line) {
+        while (!seen.contains(line) && p.waitForReadyRead(30000))
+            seen += QString::fromUtf8(p.readAllStandardOutput());
+        return seen.contains(line);
+    };
+    ASSERT_TRUE(await("A: Loaded VQ 04A100000001.")) << seen.toStdString();
+    fieldB.AddUnit(vqfield::kVq70ProgramId, 1, "04A1000000B1");
+    ASSERT_TRUE(await("B: Loaded VQ 04A1000000B1.")) << seen.toStdString();
+
+    // A unit that refuses commissioning fails once and stays plugged in.
+    fieldA.AddUnit(vqfield::kVq70ProgramId, 1, "04A1000000A2");
+    fieldA.Break("04A1000000A2", {{"refuseCommission", true}});
+    ASSERT_TRUE(await("A: FAILED VQ 04A1000000A2: ")) << seen.toStdString();
+    // Later units are loaded, the failed one is left alone...
+    fieldA.AddUnit(vqfield::kVq70ProgramId, 1, "04A1000000A3");
+    ASSERT_TRUE(await("A: Loaded VQ 04A1000000A3.")) << seen.toStdString();
+    EXPECT_EQ(seen.count("A: FAILED VQ 04A1000000A2"), 1) << seen.toStdString();
+    // ... until it is unplugged and plugged back, sound this time.
+    fieldA.RemoveUnit("04A1000000A2");
+    // A unit plugged in after it is found by a discovery that missed it.
+    fieldA.AddUnit(vqfield::kVq70ProgramId, 1, "04A1000000A4");
+    ASSERT_TRUE(await("A: Loaded VQ 04A1000000A4.")) << seen.toStdString();
+    fieldA.AddUnit(vqfield::kVq70ProgramId, 1, "04A1000000A2");
+    ASSERT_TRUE(await("A: Loaded VQ 04A1000000A2.")) << seen.toStdString();
+
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    seen += QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
+    const QString log = LogText();
+    for (const char* iface : {"A", "B"}) EXPECT_FALSE(Section(log, iface).isEmpty()) << log.toStdString();
+    EXPECT_TRUE(log.contains("\r\nEnding program at "));
+    const QJsonObject report = Report();
+    EXPECT_EQ(report.value("run").toString(), "cancelled");
+    QStringList records;
+    for (const QJsonValue& v : report.value("vqs").toArray())
+        records << v.toObject().value("interface").toString() + ":" +
+                       v.toObject().value("sarvikId").toString() + ":" +
+                       v.toObject().value("outcome").toString();
+    records.sort();
+    EXPECT_EQ(records,
+              (QStringList{"A:04A100000001:loaded", "A:04A1000000A2:failed", "A:04A1000000A2:loaded",
+                           "A:04A1000000A3:loaded", "A:04A1000000A4:loaded", "B:04A1000000B1:loaded"}));
+    EXPECT_EQ(report.value("summary").toObject().value("loaded").toInt(), 5);
+    EXPECT_EQ(fieldA.Inspect("04A1000000A3").image, Read("files/app.apb"));
+    EXPECT_EQ(fieldB.Inspect("04A1000000B1").database, Read("files/site.q70"));
 }
 
 }  // namespace

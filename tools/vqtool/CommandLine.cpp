@@ -204,6 +204,15 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
     load->add_option("--json", json, "also write one record per VQ to this file")->check(OutputFile());
     bool worker = false;  // a load station's own child, on its interface's temporary database
     load->add_flag("--worker", worker)->group("");
+    bool watch = false, retry = false;
+    CLI::Option* watchOption =
+        load->add_flag("--watch", watch,
+                       "keep discovering on every interface and load each unconfigured VQ as it appears, "
+                       "one at a time per interface, until Ctrl-C")
+            ->excludes(sarvikOption);
+    load->add_flag("--retry", retry,
+                   "with --watch: a VQ that failed is tried again without being plugged back")
+        ->needs(watchOption);
     app.require_subcommand(0, 1);
 
     // A word in the command's place that is not a command is named as such.
@@ -224,7 +233,7 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
             Complain("--database and --event-list are needed unless --option 2");
             return kExitUsage;
         }
-        if (sarvikIds.empty() && !discover) {
+        if (sarvikIds.empty() && !discover && !watch) {
             Complain("--sarvik or --discover is required");
             return kExitUsage;
         }
@@ -246,11 +255,17 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
         l.discover = discover;
         l.json = Absolute(json);
         l.worker = worker;
-        if (interfaces.size() > 1) {
+        l.watch = watch;
+        l.retry = retry;
+        if (worker && watch) {
+            command.kind = ToolCommand::Kind::Watch;
+            return -1;
+        }
+        if (interfaces.size() > 1 || watch) {
             QStringList names;
             for (const std::string& ni : interfaces) names << FromLocal(ni);
             command.kind = ToolCommand::Kind::Station;
-            return MakeStationArgs(l, names, sarvikTexts, discover, command.station);
+            return MakeStationArgs(l, names, sarvikTexts, discover || watch, command.station);
         }
         return SingleInterfaceIds(l.interfaceName, sarvikTexts, l.sarvikIds);
     }

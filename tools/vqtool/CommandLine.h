@@ -7,7 +7,7 @@
 #include "Station.h"
 
 struct ToolCommand {
-    enum class Kind { Compress, Load, Station } kind = Kind::Compress;
+    enum class Kind { Compress, Load, Station, Watch } kind = Kind::Compress;
     CompressArgs compress;
     LoadArgs load;
     StationArgs station;  // load over several interfaces

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,10 @@
 extern char** environ;
 
 namespace {
+
+// A watching worker hands each unit's record to the station on this
+// descriptor, one JSON object a line.
+constexpr int kRecordsFd = 3;
 
 bool SameInterface(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -47,8 +52,9 @@ struct Worker {
     QStringList ids;  // as given; empty with discover
     QString folder;   // its own: report and program log
     pid_t pid = -1;
-    int fds[2] = {-1, -1};  // its stdout and stderr
-    std::string pending[2];
+    int fds[3] = {-1, -1, -1};  // its stdout, its stderr and, watching, its records
+    std::string pending[3];
+    QJsonArray records;  // watching: each unit's record as it ended
     int exitCode = -1;
     int signal = 0;
     QString cause;  // why it ended without a run of its own, for its units
@@ -87,6 +93,12 @@ std::vector<std::string> WorkerArgv(const StationArgs& args, const Worker& w, co
     file("--database", c.database);
     file("--image", c.image);
     file("--program", c.program);
+    if (c.watch) {
+        // Each unit's record comes through the records pipe as it ends.
+        a.push_back("--watch");
+        if (c.retry) a.push_back("--retry");
+        return a;
+    }
     file("--json", w.folder + QStringLiteral("/report.json"));
     if (args.discover) {
         a.push_back("--discover");
@@ -113,11 +125,15 @@ bool Start(Worker& w, const std::vector<std::string>& argv, const std::vector<st
     av.push_back(nullptr);
     for (const std::string& s : env) ev.push_back(const_cast<char*>(s.c_str()));
     ev.push_back(nullptr);
-    int out[2], err[2];
+    int out[2], err[2], rec[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return false;
     if (::pipe2(err, O_CLOEXEC) != 0) {
         ::close(out[0]);
         ::close(out[1]);
+        return false;
+    }
+    if (::pipe2(rec, O_CLOEXEC) != 0) {
+        for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
         return false;
     }
     const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -133,20 +149,24 @@ bool Start(Worker& w, const std::vector<std::string>& argv, const std::vector<st
         if (devNull >= 0) ::dup2(devNull, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        ::dup2(rec[1], kRecordsFd);
         ::execve(av[0], av.data(), ev.data());
         ::_exit(127);
     }
     if (devNull >= 0) ::close(devNull);
     ::close(out[1]);
     ::close(err[1]);
+    ::close(rec[1]);
     if (pid < 0) {
         ::close(out[0]);
         ::close(err[0]);
+        ::close(rec[0]);
         return false;
     }
     w.pid = pid;
     w.fds[0] = out[0];
     w.fds[1] = err[0];
+    w.fds[2] = rec[0];
     return true;
 }
 
@@ -189,8 +209,8 @@ struct Gathered {
 // report fails the units it was given with the cause.
 void Gather(const Worker& w, Gathered& g) {
     const QJsonObject report = ReadReport(w);
-    QJsonArray vqs = report.value(QStringLiteral("vqs")).toArray();
-    if (report.isEmpty()) {
+    QJsonArray vqs = report.isEmpty() ? w.records : report.value(QStringLiteral("vqs")).toArray();
+    if (report.isEmpty() && w.records.isEmpty()) {
         for (int i = 0; i < w.ids.size(); ++i)
             vqs.append(QJsonObject{{"vq", i + 1},
                                    {"sarvikId", w.ids[i]},
@@ -210,10 +230,51 @@ void Gather(const Worker& w, Gathered& g) {
     g.loaded += loaded;
     g.failed += failed;
     QJsonObject entry{{"interface", w.iface}, {"exit", w.exitCode}, {"loaded", loaded}, {"failed", failed}};
-    entry.insert(QStringLiteral("run"), report.isEmpty() ? QJsonValue(QStringLiteral("no report"))
-                                                         : report.value(QStringLiteral("run")));
+    entry.insert(QStringLiteral("run"), !report.isEmpty()     ? report.value(QStringLiteral("run"))
+                                        : w.records.isEmpty() ? QJsonValue(QStringLiteral("no report"))
+                                                              : QJsonValue(QStringLiteral("watched")));
     if (!w.cause.isEmpty()) entry.insert(QStringLiteral("cause"), w.cause);
     g.interfaces.append(entry);
+}
+
+Gathered GatherAll(const std::vector<Worker>& workers) {
+    Gathered g;
+    for (const Worker& w : workers) Gather(w, g);
+    return g;
+}
+
+// The station's report as it stands; replaced whole (a new file renamed over
+// the old), so that a reader never meets half of one. No path: nothing.
+bool WriteReport(const QString& path, const std::vector<Worker>& workers, const QElapsedTimer& clock,
+                 const QString& run) {
+    if (path.isEmpty()) return true;
+    const Gathered g = GatherAll(workers);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    const QJsonObject summary{{"vqs", int(g.vqs.size())},
+                              {"loaded", g.loaded},
+                              {"failed", g.failed},
+                              {"seconds", seconds},
+                              {"unitsPerHour", seconds > 0 ? double(g.loaded) * 3600.0 / seconds : 0.0}};
+    const QJsonObject whole{{"run", run}, {"interfaces", g.interfaces}, {"vqs", g.vqs}, {"summary", summary}};
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(QJsonDocument(whole).toJson());
+    return f.commit();
+}
+
+// Whole lines of the records pipe, each one unit's record; true when one came.
+bool TakeRecords(Worker& w) {
+    std::string& pending = w.pending[2];
+    bool took = false;
+    for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        const QJsonObject o =
+            QJsonDocument::fromJson(QByteArray::fromStdString(pending.substr(0, nl))).object();
+        pending.erase(0, nl + 1);
+        if (o.isEmpty()) continue;
+        w.records.append(o);
+        took = true;
+    }
+    return took;
 }
 
 QString WorkerEndLine(const Worker& w, int loaded, int failed) {
@@ -317,7 +378,6 @@ int RunStation(const StationArgs& args, const QString& programPath) {
         }
     }
 
-    Gathered g;
     bool passedOn = false;
     const auto endWorker = [&](Worker& w) {
         int status = 0;
@@ -334,7 +394,8 @@ int RunStation(const StationArgs& args, const QString& programPath) {
         }
         // Refused its set-up (the temporary database held by another, an
         // interface that does not answer): its units fail with that said.
-        if (w.cause.isEmpty() && w.exitCode != kExitOk && ReadReport(w).isEmpty())
+        const bool watchEnded = args.common.watch && w.exitCode == kExitInterrupted;
+        if (w.cause.isEmpty() && w.exitCode != kExitOk && !watchEnded && ReadReport(w).isEmpty())
             w.cause = QStringLiteral("The worker ended with exit %1 before loading (its messages say why).")
                           .arg(w.exitCode);
         w.ended = true;
@@ -348,7 +409,7 @@ int RunStation(const StationArgs& args, const QString& programPath) {
         std::vector<pollfd> fds;
         std::vector<std::pair<Worker*, int>> owners;
         for (Worker& w : workers)
-            for (int k = 0; k < 2; ++k)
+            for (int k = 0; k < 3; ++k)
                 if (w.fds[k] >= 0) {
                     fds.push_back({w.fds[k], POLLIN, 0});
                     owners.emplace_back(&w, k);
@@ -362,14 +423,19 @@ int RunStation(const StationArgs& args, const QString& programPath) {
             const ssize_t got = ::read(w->fds[k], buf, sizeof buf);
             if (got > 0) {
                 w->pending[k].append(buf, std::size_t(got));
-                WriteLines(*w, w->pending[k], k == 0 ? stdout : stderr, false);
+                if (k < 2) {
+                    WriteLines(*w, w->pending[k], k == 0 ? stdout : stderr, false);
+                } else if (TakeRecords(*w)) {
+                    // Watching: the report always holds every unit ended so far.
+                    WriteReport(args.json, workers, clock, QStringLiteral("watching"));
+                }
                 continue;
             }
             if (got < 0 && errno == EINTR) continue;
-            WriteLines(*w, w->pending[k], k == 0 ? stdout : stderr, true);
+            if (k < 2) WriteLines(*w, w->pending[k], k == 0 ? stdout : stderr, true);
             ::close(w->fds[k]);
             w->fds[k] = -1;
-            if (w->fds[0] < 0 && w->fds[1] < 0) {
+            if (w->fds[0] < 0 && w->fds[1] < 0 && w->fds[2] < 0) {
                 endWorker(*w);
                 // Each interface's run goes into the log as it ends, whole.
                 FileWorkerLog(*w);
@@ -385,7 +451,7 @@ int RunStation(const StationArgs& args, const QString& programPath) {
     for (Worker& w : workers)
         if (w.pid < 0) FileWorkerLog(w);  // never started: its section says why
 
-    for (const Worker& w : workers) Gather(w, g);
+    const Gathered g = GatherAll(workers);
     const double seconds = double(clock.elapsed()) / 1000.0;
     const double perHour = seconds > 0 ? double(g.loaded) * 3600.0 / seconds : 0.0;
     const bool interrupted = InterruptRequested();
@@ -401,21 +467,9 @@ int RunStation(const StationArgs& args, const QString& programPath) {
     LogWrite(total);
     LogWrite(QString());
 
-    if (!args.json.isEmpty()) {
-        const QJsonObject summary{{"vqs", int(g.vqs.size())},
-                                  {"loaded", g.loaded},
-                                  {"failed", g.failed},
-                                  {"seconds", seconds},
-                                  {"unitsPerHour", perHour}};
-        const QJsonObject whole{{"run", interrupted ? "cancelled" : "completed"},
-                                {"interfaces", g.interfaces},
-                                {"vqs", g.vqs},
-                                {"summary", summary}};
-        QFile f(args.json);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            f.write(QJsonDocument(whole).toJson()) < 0 || !f.flush())
-            Complain(QStringLiteral("the report could not be written to \"%1\"").arg(args.json));
-    }
+    if (!WriteReport(args.json, workers, clock,
+                     interrupted ? QStringLiteral("cancelled") : QStringLiteral("completed")))
+        Complain(QStringLiteral("the report could not be written to \"%1\"").arg(args.json));
 
     if (interrupted) return kExitInterrupted;
     bool allOk = true, allRefused = true;
@@ -425,4 +479,15 @@ int RunStation(const StationArgs& args, const QString& programPath) {
     }
     if (allOk) return kExitOk;
     return allRefused ? kExitUsage : kExitFailed;
+}
+
+void SendRecordToStation(const QJsonObject& record) {
+    QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    for (qsizetype at = 0; at < line.size();) {
+        const ssize_t n = ::write(kRecordsFd, line.constData() + at, std::size_t(line.size() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // no station listening: the line on stdout stands alone
+        at += n;
+    }
 }

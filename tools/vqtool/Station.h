@@ -5,6 +5,7 @@
 // gathers their logs and reports.
 #pragma once
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -36,3 +37,6 @@ int MakeStationArgs(const LoadArgs& common, const QStringList& interfaces, const
 // itself) and returns the exit code: 0 every VQ on every interface loaded,
 // 3 interrupted, 2 every worker refused its set-up, 1 otherwise.
 int RunStation(const StationArgs& args, const QString& programPath);
+
+// A watching worker's record of one unit, handed to its station.
+void SendRecordToStation(const QJsonObject& record);
