@@ -514,7 +514,8 @@ TEST_F(Station, WatchLoadsUnitsAsTheyArePluggedIn) {
     fieldB.AddUnit(vqfield::kVq70ProgramId, 1, "04A1000000B1");
     ASSERT_TRUE(await("B: Loaded VQ 04A1000000B1.")) << seen.toStdString();
 
-    // A unit that refuses commissioning fails once and stays plugged in.
+    // A unit that refuses commissioning (broken long before the watch gets
+    // that far) fails once and stays plugged in.
     fieldA.AddUnit(vqfield::kVq70ProgramId, 1, "04A1000000A2");
     fieldA.Break("04A1000000A2", {{"refuseCommission", true}});
     ASSERT_TRUE(await("A: FAILED VQ 04A1000000A2: ")) << seen.toStdString();

@@ -8,6 +8,7 @@
 
 #include "CompressCommand.h"
 #include "HeadlessIo.h"
+#include "Station.h"
 #include "context/SetupContext.h"
 #include "load/LoadRun.h"
 #include "log/Log.h"
@@ -138,6 +139,7 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     CLog log(&view);
     LoadRunHooks hooks;
     hooks.cancelled = [&context] { return context.m_cancelRequested || InterruptRequested(); };
+    if (args.worker) hooks.transferred = SendProgressToStation;  // the station's live line
     const LoadRunResult result = LoadRun(context, request, log, hooks);
     std::fflush(stdout);
     context.CloseAllDatabases();

@@ -21,6 +21,7 @@
 
 #include "CompressCommand.h"
 #include "HeadlessIo.h"
+#include "StationView.h"
 #include "log/Log.h"
 #include "log/LogDetail.h"
 #include "util/UserTempDir.h"
@@ -32,6 +33,8 @@ namespace {
 // A watching worker hands each unit's record to the station on this
 // descriptor, one JSON object a line.
 constexpr int kRecordsFd = 3;
+// How often the live lines are redrawn at most, between the worker's lines.
+constexpr qint64 kRedrawMs = 100;
 
 bool SameInterface(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -59,23 +62,28 @@ struct Worker {
     int signal = 0;
     QString cause;  // why it ended without a run of its own, for its units
     bool ended = false;
+    LiveState live;  // its live line on a terminal
 };
 
-// The worker's lines, each prefixed with its interface.
-void WriteLines(const Worker& w, std::string& pending, std::FILE* out, bool flushAll) {
-    const std::string prefix = w.iface.toUtf8().toStdString() + ": ";
+// The whole lines of pending (all of it when flushAll), taken out of it.
+QStringList TakeLines(std::string& pending, bool flushAll) {
+    QStringList lines;
     std::size_t from = 0;
-    for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos; from = nl + 1) {
-        const std::string line = pending.substr(from, nl - from);
-        std::fprintf(out, "%s%s\n",
-                     line.empty() ? prefix.substr(0, prefix.size() - 1).c_str() : prefix.c_str(),
-                     line.c_str());
-    }
+    for (std::size_t nl; (nl = pending.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines << QString::fromUtf8(pending.data() + from, qsizetype(nl - from));
     pending.erase(0, from);
     if (flushAll && !pending.empty()) {
-        std::fprintf(out, "%s%s\n", prefix.c_str(), pending.c_str());
+        lines << QString::fromStdString(pending);
         pending.clear();
     }
+    return lines;
+}
+
+// Off a terminal: the worker's lines, each prefixed with its interface.
+void WriteLines(const Worker& w, const QStringList& lines, std::FILE* out) {
+    for (const QString& line : lines)
+        std::fprintf(out, "%s:%s%s\n", w.iface.toUtf8().constData(), line.isEmpty() ? "" : " ",
+                     line.toUtf8().constData());
     std::fflush(out);
 }
 
@@ -271,10 +279,22 @@ bool TakeRecords(Worker& w) {
             QJsonDocument::fromJson(QByteArray::fromStdString(pending.substr(0, nl))).object();
         pending.erase(0, nl + 1);
         if (o.isEmpty()) continue;
+        if (o.contains(QStringLiteral("sent"))) {
+            NoteTransfer(w.live, std::uint64_t(o.value(QStringLiteral("sent")).toDouble()),
+                         std::uint64_t(o.value(QStringLiteral("total")).toDouble()));
+            continue;
+        }
+        NoteRecord(w.live, o.value(QStringLiteral("outcome")).toString());
         w.records.append(o);
         took = true;
     }
     return took;
+}
+
+std::vector<LiveState> LiveStates(const std::vector<Worker>& workers) {
+    std::vector<LiveState> states;
+    for (const Worker& w : workers) states.push_back(w.live);
+    return states;
 }
 
 QString WorkerEndLine(const Worker& w, int loaded, int failed) {
@@ -379,6 +399,25 @@ int RunStation(const StationArgs& args, const QString& programPath) {
     }
 
     bool passedOn = false;
+    // On a terminal a live line per interface; elsewhere plain prefixed lines.
+    const bool terminal = StdoutIsLiveTerminal();
+    CTerminalView view(stdout);
+    qint64 drawnAt = 0;
+    for (Worker& w : workers) {
+        w.live.iface = w.iface;
+        w.live.startedMs = clock.elapsed();
+        w.live.countsByRecord = args.common.watch;
+        if (!w.cause.isEmpty()) w.live.ended = w.cause;
+    }
+    const auto show = [&](Worker& w, int k, const QStringList& lines) {
+        if (!terminal) return WriteLines(w, lines, k == 0 ? stdout : stderr);
+        for (const QString& line : lines) {
+            if (k == 0) NoteWorkerLine(w.live, line);
+            if (k == 1 ? !line.isEmpty() : ClassifyWorkerLine(line) == WorkerLine::Scroll)
+                view.Scroll(QStringLiteral("%1: %2").arg(w.iface, line), LiveStates(workers),
+                            clock.elapsed());
+        }
+    };
     const auto endWorker = [&](Worker& w) {
         int status = 0;
         while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
@@ -415,6 +454,10 @@ int RunStation(const StationArgs& args, const QString& programPath) {
                     owners.emplace_back(&w, k);
                 }
         if (fds.empty()) break;
+        if (terminal && clock.elapsed() - drawnAt >= kRedrawMs) {
+            drawnAt = clock.elapsed();
+            view.Redraw(LiveStates(workers), drawnAt);
+        }
         if (::poll(fds.data(), nfds_t(fds.size()), 100) <= 0) continue;
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -424,15 +467,15 @@ int RunStation(const StationArgs& args, const QString& programPath) {
             if (got > 0) {
                 w->pending[k].append(buf, std::size_t(got));
                 if (k < 2) {
-                    WriteLines(*w, w->pending[k], k == 0 ? stdout : stderr, false);
-                } else if (TakeRecords(*w)) {
+                    show(*w, k, TakeLines(w->pending[k], false));
+                } else if (TakeRecords(*w) && args.common.watch) {
                     // Watching: the report always holds every unit ended so far.
                     WriteReport(args.json, workers, clock, QStringLiteral("watching"));
                 }
                 continue;
             }
             if (got < 0 && errno == EINTR) continue;
-            if (k < 2) WriteLines(*w, w->pending[k], k == 0 ? stdout : stderr, true);
+            if (k < 2) show(*w, k, TakeLines(w->pending[k], true));
             ::close(w->fds[k]);
             w->fds[k] = -1;
             if (w->fds[0] < 0 && w->fds[1] < 0 && w->fds[2] < 0) {
@@ -441,16 +484,25 @@ int RunStation(const StationArgs& args, const QString& programPath) {
                 FileWorkerLog(*w);
                 Gathered one;
                 Gather(*w, one);
-                const QString line =
-                    QStringLiteral("%1: %2").arg(w->iface, WorkerEndLine(*w, one.loaded, one.failed));
-                std::printf("%s\n", line.toUtf8().constData());
-                std::fflush(stdout);
+                const QString end = WorkerEndLine(*w, one.loaded, one.failed);
+                const QString line = QStringLiteral("%1: %2").arg(w->iface, end);
+                if (terminal) {
+                    w->live.ended = end;
+                    view.Scroll(line, LiveStates(workers), clock.elapsed());
+                } else {
+                    std::printf("%s\n", line.toUtf8().constData());
+                    std::fflush(stdout);
+                }
             }
         }
     }
     for (Worker& w : workers)
         if (w.pid < 0) FileWorkerLog(w);  // never started: its section says why
 
+    if (terminal) {
+        view.Redraw(LiveStates(workers), clock.elapsed());
+        view.Finish();
+    }
     const Gathered g = GatherAll(workers);
     const double seconds = double(clock.elapsed()) / 1000.0;
     const double perHour = seconds > 0 ? double(g.loaded) * 3600.0 / seconds : 0.0;
@@ -490,4 +542,13 @@ void SendRecordToStation(const QJsonObject& record) {
         if (n <= 0) return;  // no station listening: the line on stdout stands alone
         at += n;
     }
+}
+
+void SendProgressToStation(std::uint64_t sent, std::uint64_t total) {
+    // At most every 100 ms, and always the end, so that the pipe never
+    // holds up the transfer.
+    static QElapsedTimer last;
+    if (sent < total && last.isValid() && last.elapsed() < kRedrawMs) return;
+    last.start();
+    SendRecordToStation(QJsonObject{{"sent", double(sent)}, {"total", double(total)}});
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 #include "LoadCommand.h"
 
@@ -40,3 +41,5 @@ int RunStation(const StationArgs& args, const QString& programPath);
 
 // A watching worker's record of one unit, handed to its station.
 void SendRecordToStation(const QJsonObject& record);
+// A worker's running transfer, for the station's live line.
+void SendProgressToStation(std::uint64_t sent, std::uint64_t total);

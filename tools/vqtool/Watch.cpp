@@ -7,6 +7,7 @@
 
 #include "CompressCommand.h"
 #include "HeadlessIo.h"
+#include "Station.h"
 #include "context/SetupContext.h"
 #include "load/LoadRun.h"
 #include "log/Log.h"
@@ -96,6 +97,7 @@ int RunWatch(const LoadArgs& args, bool retry, const std::function<void(const QJ
     CLog log(&view);
     LoadRunHooks hooks;
     hooks.cancelled = [&context] { return context.m_cancelRequested || InterruptRequested(); };
+    hooks.transferred = SendProgressToStation;
     CWatchQueue queue(retry);
     int number = 0;
     Say(QStringLiteral("Watching for unconfigured VQs..."));
@@ -115,6 +117,7 @@ int RunWatch(const LoadArgs& args, bool retry, const std::function<void(const QJ
             while (!rest.hasExpired() && !InterruptRequested()) QThread::msleep(20);
             continue;
         }
+        Say(QStringLiteral("Loading VQ %1...").arg(id));
         LoadRequest request;
         request.mainOption = args.option;
         request.sarvikIds = QStringList{id};
