@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "StationView.h"
 #include "Watch.h"
 #include "ns2vq/q70.h"
 #include "vqfield/apb.h"
@@ -552,6 +553,75 @@ TEST_F(Station, WatchLoadsUnitsAsTheyArePluggedIn) {
     EXPECT_EQ(report.value("summary").toObject().value("loaded").toInt(), 5);
     EXPECT_EQ(fieldA.Inspect("04A1000000A3").image, Read("files/app.apb"));
     EXPECT_EQ(fieldB.Inspect("04A1000000B1").database, Read("files/site.q70"));
+}
+
+// The live line of an interface, from the worker's lines and transfers as
+// they come: the unit, the step, the bar, the counts and the rate.
+TEST(StationView, TheLiveLineFollowsTheWorker) {
+    struct Event {
+        QString line;                       // a worker line, or empty for a transfer
+        std::uint64_t sent = 0, total = 0;  // the transfer
+        qint64 atMs = 0;
+        QString shows;  // what the live line reads after it
+    };
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+    } cases[] = {
+        {"a batch",
+         {{"Load both application image and compressed database...", 0, 0, 0,
+           "NI: Load both application image and compressed database... | done 0, failed 0 | -"},
+          {"Loading application image to VQ #1...", 0, 0, 1000,
+           "NI: VQ #1 | Loading application image to VQ #1... | done 0, failed 0 | 0.0 kbit/s"},
+          {"", 4000, 16000, 1000,
+           "NI: VQ #1 | Loading application image to VQ #1... [###.........] 25% | done 0, failed 0 | 32.0 "
+           "kbit/s"},
+          {"", 16000, 16000, 2000,
+           "NI: VQ #1 | Loading application image to VQ #1... | done 0, failed 0 | 64.0 kbit/s"},
+          {"Loaded application image to VQ #1 successfully.", 0, 0, 2000,
+           "NI: VQ #1 | Loaded application image to VQ #1 successfully. | done 0, failed 0 | 64.0 kbit/s"},
+          // Its last report, late, is not counted twice.
+          {"", 16000, 16000, 2000,
+           "NI: VQ #1 | Loaded application image to VQ #1 successfully. | done 0, failed 0 | 64.0 kbit/s"},
+          {"Loading application image to VQ #2...", 0, 0, 2000,
+           "NI: VQ #2 | Loading application image to VQ #2... | done 1, failed 0 | 64.0 kbit/s"},
+          {"Failed to load application image to VQ #2 because of the error below:", 0, 0, 2000,
+           "NI: VQ #2 | Loading application image to VQ #2... | done 1, failed 0 | 64.0 kbit/s"},
+          {"Setting sarvik id of the VQs...", 0, 0, 2000,
+           "NI: VQ #2 | Setting sarvik id of the VQs... | done 1, failed 0 | 64.0 kbit/s"},
+          {"Loading application image to VQ #3...", 0, 0, 4000,
+           "NI: VQ #3 | Loading application image to VQ #3... | done 1, failed 1 | 32.0 kbit/s"}}},
+        {"a watch names its unit",
+         {{"Loading VQ 04A1B2C3D401...", 0, 0, 0,
+           "NI: 04A1B2C3D401 | Loading VQ 04A1B2C3D401... | done 0, failed 0 | -"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LiveState state;
+        state.iface = "NI";
+        for (const Event& e : c.events) {
+            if (e.line.isEmpty())
+                NoteTransfer(state, e.sent, e.total);
+            else
+                NoteWorkerLine(state, e.line);
+            EXPECT_EQ(LiveLine(state, e.atMs, 200), e.shows) << e.line.toStdString();
+        }
+    }
+    LiveState narrow;
+    narrow.iface = "NI";
+    narrow.step = QString(100, 'x');
+    EXPECT_EQ(LiveLine(narrow, 0, 40).size(), 40);
+
+    struct Kind {
+        const char* line;
+        WorkerLine kind;
+    } kinds[] = {{"Loading event list into VQ #1...", WorkerLine::Step},
+                 {"Loaded event list into VQ #1 successfully.", WorkerLine::Step},
+                 {"", WorkerLine::Skip},
+                 {"Failed to commission VQ #1 because of the error below:", WorkerLine::Scroll},
+                 {"All VQs are loaded SUCCESSFULLY.", WorkerLine::Scroll},
+                 {"Loaded VQ 04A1B2C3D401.", WorkerLine::Scroll}};
+    for (const Kind& k : kinds) EXPECT_EQ(ClassifyWorkerLine(k.line), k.kind) << k.line;
 }
 
 }  // namespace

@@ -51,14 +51,14 @@ void NoteWorkerLine(LiveState& s, const QString& line) {
     if (line.endsWith(QLatin1String("because of the error below:"))) s.unitFailed = true;
     if (const auto m = WatchedVq().match(line); m.hasMatch()) {
         s.unit = m.captured(1);
-        s.total = s.sent = 0;
+        s.running = false;
     } else if (const auto n = NumberedVq().match(line); n.hasMatch() && !s.countsByRecord) {
         const int number = n.captured(1).toInt();
         if (number != s.lastNumber) {
             FinishUnit(s);
             s.lastNumber = number;
             s.unit = QStringLiteral("VQ #%1").arg(number);
-            s.total = s.sent = 0;
+            s.running = false;
         }
     } else if (line.contains(QLatin1String("the VQ")) && s.unit.isEmpty()) {
         s.unit = QStringLiteral("the VQ");
@@ -66,17 +66,19 @@ void NoteWorkerLine(LiveState& s, const QString& line) {
     if (ClassifyWorkerLine(line) == WorkerLine::Step) {
         s.step = line;
         // A step that ended leaves no transfer running.
-        if (line.endsWith(QLatin1String(" successfully."))) s.total = s.sent = 0;
+        if (line.endsWith(QLatin1String(" successfully."))) s.running = false;
     }
 }
 
 void NoteTransfer(LiveState& s, std::uint64_t sent, std::uint64_t total) {
     if (total == 0) return;
     // A new transfer starts from nothing; its bytes so far count once.
+    // A report that comes late, after its step ended, adds nothing twice.
     if (sent < s.sent || total != s.total) s.sent = 0;
     s.bytes += sent - s.sent;
     s.sent = sent;
-    s.total = sent >= total ? 0 : total;
+    s.total = total;
+    s.running = sent < total;
 }
 
 void NoteRecord(LiveState& s, const QString& outcome) {
@@ -92,7 +94,7 @@ QString LiveLine(const LiveState& s, qint64 nowMs, int width) {
     } else {
         if (!s.unit.isEmpty()) text += s.unit + QStringLiteral(" | ");
         text += s.step.isEmpty() ? QStringLiteral("starting...") : s.step;
-        if (s.total > 0) {
+        if (s.running && s.total > 0) {
             const int filled = int(s.sent * kBarWidth / s.total);
             text += QStringLiteral(" [%1%2] %3%")
                         .arg(QString(filled, QLatin1Char('#')), QString(kBarWidth - filled, QLatin1Char('.')))

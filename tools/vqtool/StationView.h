@@ -14,7 +14,8 @@ struct LiveState {
     QString iface;
     QString unit;                       // "VQ #2", or the unit's Sarvik ID when watching
     QString step;                       // the step line last shown
-    std::uint64_t sent = 0, total = 0;  // the running transfer; total 0 for none
+    std::uint64_t sent = 0, total = 0;  // the last transfer reported
+    bool running = false;               // it is still on its way: the bar shows
     std::uint64_t bytes = 0;            // every byte that reached a unit
     int done = 0, failed = 0;
     int lastNumber = 0;           // the "VQ #n" under way, 0 before the first
