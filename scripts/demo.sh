@@ -46,9 +46,11 @@ else
 fi
 # The demo field (VQ units of the demo site at 78,125 bit/s, three of them
 # holding the Version 1.0 image written above, named relative to the list:
-# "../Import/...") runs inside the wizard; VQSIM1 reaches a vqsim daemon
-# (demo/README.md). A list from before the units held images is replaced.
-if ! grep -q '"image"' "$OVX_HOME/interfaces.json" 2>/dev/null; then
+# "../Import/...") runs inside the wizard, a second one (VQNET2) for the load
+# station; VQSIM1 reaches a vqsim daemon (demo/README.md). A list from before
+# the units held images, or from before these were added, is replaced.
+if ! grep -q '"image"' "$OVX_HOME/interfaces.json" 2>/dev/null ||
+    ! grep -q '"VQNET2"' "$OVX_HOME/interfaces.json"; then
     cp "$root/demo/interfaces.json" "$OVX_HOME/interfaces.json"
 fi
 

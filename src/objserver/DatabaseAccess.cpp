@@ -38,6 +38,17 @@ bool IsOpen(const ovx::Ptr<ovx::System>& s) {
 
 }  // namespace
 
+QString WorkerTempDbName(const QString& interfaceName) {
+    // Interface names ignore case, as network names do: one spelling each.
+    return QLatin1String(kTempDbName) + QLatin1Char('-') +
+           QString::fromLatin1(interfaceName.toUpper().toUtf8().toPercentEncoding());
+}
+
+bool IsTempDbName(const QString& name) {
+    return name == QLatin1String(kTempDbName) ||
+           name.startsWith(QLatin1String(kTempDbName) + QLatin1Char('-'));
+}
+
 int CDatabaseAccess::OpenNetworkDatabase(const QString& name, int temporary) {
     CloseAllDatabases();
     if (temporary == 1) {
@@ -180,7 +191,7 @@ QStringList CDatabaseAccess::ListNetworkDatabases(bool hideTemporary) {
     if (!m_networks) return names;  // the object server did not open
     for (int index = 1; index <= m_networks->Count(); ++index) {
         const QString name = Q(m_networks->Item(index)->Name());
-        if (hideTemporary && name == QLatin1String(kTempDbName)) continue;
+        if (hideTemporary && IsTempDbName(name)) continue;
         names << name;
     }
     return names;

@@ -28,6 +28,13 @@ enum : int {
 // The temporary database of the load side.
 inline const char* const kTempDbName = "~~~td";
 
+// A load station's worker owns a temporary database of its own, one per
+// interface ("~~~td-NAME", the name percent-encoded to a plain file name),
+// locked as "~~~td" is, so that workers on different interfaces run at once.
+QString WorkerTempDbName(const QString& interfaceName);
+// "~~~td" or a worker's: never offered as a user's database.
+bool IsTempDbName(const QString& name);
+
 class CDatabaseAccess {
 public:
     // temporary 1: the load side's database (created in the user's temporary

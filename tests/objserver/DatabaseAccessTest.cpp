@@ -299,6 +299,34 @@ TEST_F(DatabaseAccess, TemporaryDatabaseHasOneHolderAtATime) {
     second.CloseAllDatabases();
 }
 
+// A station's workers each own the temporary database of their interface:
+// two interfaces at once, each locked as "~~~td" is, none offered as a
+// user's database, and a name that is always a plain file name.
+TEST_F(DatabaseAccess, WorkersOwnATemporaryDatabasePerInterface) {
+    struct Name {
+        const char* iface;
+        const char* expected;
+    } names[] = {{"VQNET1", "~~~td-VQNET1"}, {"vqnet1", "~~~td-VQNET1"}, {"a/b c", "~~~td-A%2FB%20C"}};
+    for (const Name& n : names) EXPECT_EQ(WorkerTempDbName(n.iface), n.expected) << n.iface;
+    for (const char* name : {"~~~td", "~~~td-VQNET1"}) EXPECT_TRUE(IsTempDbName(name)) << name;
+    for (const char* name : {"Plant", "~~~tdX", "~~~TD"}) EXPECT_FALSE(IsTempDbName(name)) << name;
+
+    Import("Plant");
+    CSetupContext& one = Context();
+    CSetupContext two, again;
+    for (CSetupContext* c : {&two, &again}) c->OpenObjectServer(Data().toStdString());
+    ASSERT_EQ(one.OpenNetworkDatabase(WorkerTempDbName("VQNET1"), 1), kDbOk);
+    ASSERT_EQ(two.OpenNetworkDatabase(WorkerTempDbName("SERIAL1"), 1), kDbOk);
+    EXPECT_TRUE(QFileInfo(Tmp() + "/vaquor/~~~td-VQNET1/network.ovxdb").isFile());
+    EXPECT_TRUE(QFileInfo(Tmp() + "/vaquor/~~~td-SERIAL1.lock").isFile());
+    EXPECT_EQ(again.OpenNetworkDatabase(WorkerTempDbName("vqnet1"), 1), kDbTempInUse);
+    EXPECT_EQ(again.ListNetworkDatabases(true), QStringList{"Plant"});
+    one.CloseAllDatabases();
+    two.CloseAllDatabases();
+    EXPECT_EQ(again.OpenNetworkDatabase(WorkerTempDbName("VQNET1"), 1), kDbOk);
+    again.CloseAllDatabases();
+}
+
 // One registered by an earlier version in the shared temporary folder (or by
 // another user) is left where it is, and a new one is made in this user's.
 TEST_F(DatabaseAccess, TemporaryDatabaseOutsideTheUsersFolderIsMadeAfresh) {

@@ -120,7 +120,9 @@ CLI::Validator OutputFile() {
 CLI::Validator SarvikIdText() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            return vqfield::IsSarvikIdText(text)
+            QString iface, id;  // "INTERFACE:ID" names the unit's interface
+            SplitSarvikText(FromLocal(text), iface, id);
+            return vqfield::IsSarvikIdText(id.toStdString())
                        ? ""
                        : "a Sarvik ID is 12 characters, each a hexadecimal digit (0-9, A-F), not \"" + text +
                              "\"";
@@ -213,7 +215,8 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
         ->type_name("N")
         ->check(VersionNumber());
 
-    std::string ni, xif, eventList, database, image, program, json;
+    std::string xif, eventList, database, image, program, json;
+    std::vector<std::string> interfaces;
     int option = 1;
     std::vector<std::string> sarvikIds;
     CLI::App* load = app.add_subcommand(
@@ -221,7 +224,9 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
         "Loads VQs as the load page does: the temporary database on the interface, the template, then "
         "each VQ in the order given.");
     load->footer(kFooter);
-    load->add_option("--interface", ni, "the network interface the VQs are plugged into")
+    load->add_option("--interface", interfaces,
+                     "the network interface the VQs are plugged into; repeat it to load on several at "
+                     "once, one worker each")
         ->required()
         ->check(NotEmpty());
     load->add_option("--xif", xif, "the VQ's external interface file (its .xfb beside it)")
@@ -243,7 +248,7 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
     CLI::Option* sarvikOption =
         load->add_option("--sarvik", sarvikIds,
                          "the Sarvik IDs of the VQs, in loading order (12 hexadecimal digits each, "
-                         "each ID once)")
+                         "each ID once); with several interfaces each as INTERFACE:ID")
             ->check(SarvikIdText())
             ->allow_extra_args(true)
             ->take_all();
@@ -251,6 +256,17 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
                    "load the unconfigured VQs found on the interface, as the batch page finds them")
         ->excludes(sarvikOption);
     load->add_option("--json", json, "also write one record per VQ to this file")->check(OutputFile());
+    bool worker = false;  // a load station's own child, on its interface's temporary database
+    load->add_flag("--worker", worker)->group("");
+    bool watch = false, retry = false;
+    CLI::Option* watchOption =
+        load->add_flag("--watch", watch,
+                       "keep discovering on every interface and load each unconfigured VQ as it appears, "
+                       "one at a time per interface, until Ctrl-C")
+            ->excludes(sarvikOption);
+    load->add_flag("--retry", retry,
+                   "with --watch: a VQ that failed is tried again without being plugged back")
+        ->needs(watchOption);
     app.require_subcommand(0, 1);
 
     // A word in the command's place that is not a command is named as such.
@@ -271,7 +287,7 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
             Complain("--database and --event-list are needed unless --option 2");
             return kExitUsage;
         }
-        if (sarvikIds.empty() && !discover) {
+        if (sarvikIds.empty() && !discover && !watch) {
             Complain("--sarvik or --discover is required");
             return kExitUsage;
         }
@@ -281,14 +297,15 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
         }
         command.kind = ToolCommand::Kind::Load;
         LoadArgs& l = command.load;
-        l.interfaceName = FromLocal(ni);
+        l.interfaceName = FromLocal(interfaces.front());
         l.xif = Absolute(xif);
         l.eventList = Absolute(eventList);
         l.database = Absolute(database);
         l.image = Absolute(image);
         l.program = Absolute(program);
         l.option = option;
-        for (const std::string& id : sarvikIds) l.sarvikIds << FromLocal(id);
+        QStringList sarvikTexts;
+        for (const std::string& id : sarvikIds) sarvikTexts << FromLocal(id);
         l.discover = discover;
         l.json = Absolute(json);
         // Everything that can be known wrong is said now, before any unit is touched.
@@ -299,7 +316,20 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
             Complain(fault);
             return kExitUsage;
         }
-        return -1;
+        l.worker = worker;
+        l.watch = watch;
+        l.retry = retry;
+        if (worker && watch) {
+            command.kind = ToolCommand::Kind::Watch;
+            return -1;
+        }
+        if (interfaces.size() > 1 || watch) {
+            QStringList names;
+            for (const std::string& ni : interfaces) names << FromLocal(ni);
+            command.kind = ToolCommand::Kind::Station;
+            return MakeStationArgs(l, names, sarvikTexts, discover || watch, command.station);
+        }
+        return SingleInterfaceIds(l.interfaceName, sarvikTexts, l.sarvikIds);
     }
     if (!compress->parsed()) {
         Complain("a command is required: compress or load");

@@ -4,11 +4,13 @@
 
 #include "CompressCommand.h"
 #include "LoadCommand.h"
+#include "Station.h"
 
 struct ToolCommand {
-    enum class Kind { Compress, Load } kind = Kind::Compress;
+    enum class Kind { Compress, Load, Station, Watch } kind = Kind::Compress;
     CompressArgs compress;
     LoadArgs load;
+    StationArgs station;  // load over several interfaces
 };
 
 // Parses the program's arguments into command. Returns -1 when the command

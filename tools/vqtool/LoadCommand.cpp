@@ -8,6 +8,7 @@
 
 #include "CompressCommand.h"
 #include "HeadlessIo.h"
+#include "Station.h"
 #include "context/SetupContext.h"
 #include "load/LoadRun.h"
 #include "log/Log.h"
@@ -95,8 +96,10 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     if (!OpenObjectServerFor(context, dataFolder, poll)) return kExitUsage;
 
     // The load options page's preparation.
-    context.m_tempDbLock.SetHolderName(QStringLiteral("vqtool load"));
-    const int opened = context.OpenNetworkDatabase(QString::fromLatin1(kTempDbName), 1);
+    context.m_tempDbLock.SetHolderName(args.worker ? QStringLiteral("vqtool load worker")
+                                                   : QStringLiteral("vqtool load"));
+    const int opened = context.OpenNetworkDatabase(
+        args.worker ? WorkerTempDbName(args.interfaceName) : QString::fromLatin1(kTempDbName), 1);
     if (opened == kDbTempInUse) return kExitUsage;  // the box named the process that holds it
     if (opened != kDbOk || context.OpenSystem(args.interfaceName, 1) != kDbOk) {
         Complain(QStringLiteral("the temporary database could not be opened on the interface \"%1\"")
@@ -142,6 +145,7 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     CLog log(&view);
     LoadRunHooks hooks;
     hooks.cancelled = [&context] { return context.m_cancelRequested || InterruptRequested(); };
+    if (args.worker) hooks.transferred = SendProgressToStation;  // the station's live line
     const LoadRunResult result = LoadRun(context, request, log, hooks);
     // As the load page's table shows them: each failed VQ with its cause in
     // words, where the log's line may carry only a number. A cancel says

@@ -16,6 +16,9 @@ struct LoadArgs {
     QStringList sarvikIds;
     bool discover = false;  // load the unconfigured VQs found on the interface instead
     QString json;           // where to write the per-VQ report; none when empty
+    bool worker = false;    // a load station's worker: the interface's own temporary database
+    bool watch = false;     // keep discovering and loading until Ctrl-C (a station's)
+    bool retry = false;     // watch: a failed unit is tried again without being plugged back
 };
 
 // Prepares the temporary database as the load options page does, runs the

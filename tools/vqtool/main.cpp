@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "CompressCommand.h"
 #include "HeadlessIo.h"
+#include "Watch.h"
 #include "log/Log.h"
 #include "util/Prompter.h"
 
@@ -23,8 +24,12 @@ int main(int argc, char** argv) {
     OpenLogFile();  // nothing happens without an install directory
     SetLogPathForSignals(GetLogFilePath());
     LogProgramStart(QDateTime::currentDateTime());
-    const int code =
-        command.kind == ToolCommand::Kind::Load ? RunLoad(command.load) : RunCompress(command.compress);
+    const int code = command.kind == ToolCommand::Kind::Watch
+                         ? RunWatch(command.load, command.load.retry, SendRecordToStation)
+                     : command.kind == ToolCommand::Kind::Station
+                         ? RunStation(command.station, app.applicationFilePath())
+                     : command.kind == ToolCommand::Kind::Load ? RunLoad(command.load)
+                                                               : RunCompress(command.compress);
     EndLog();
     SetPrompter(nullptr);
     return code;
