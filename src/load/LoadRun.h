@@ -24,6 +24,12 @@ struct LoadRequest {
     QString eventListPath;
     bool interpretedProgram = false;  // "-i": send the compiled program instead of the default one
     QString programPath;              // the compiled program (.x)
+    // A run over part of a batch (its failed VQs loaded again): each VQ's
+    // number in the batch, from 1, which the lines and the summary use, and
+    // the batch's size, which picks their form. Empty and 0: the VQs are the
+    // whole batch, numbered 1 to vqCount.
+    QVector<int> vqNumbers;
+    int batchSize = 0;
 };
 
 enum class VqOutcome {
@@ -40,6 +46,8 @@ struct VqRecord {
     QString failedStep;  // the step that failed, by its operation name
     QString message;     // its error line (empty when it wrote none, "Cancelled" for a cancel)
     int result = 0;      // the failed step's result
+    // Loaded, but its node object could not be enabled again: that line.
+    QString nodeNotEnabled;
     std::vector<std::pair<QString, std::int64_t>> stepMs;  // each step run, with its time
 };
 
@@ -67,10 +75,17 @@ struct LoadRunHooks {
     // How far the data of the transfer that runs has gone (bytes that reached
     // the VQ, of the data's size), while the run lasts.
     std::function<void(std::uint64_t sent, std::uint64_t total)> transferred;
+    // VQ i of the run (an index into the request's list) begins, begins one
+    // of its steps (by operation name), and has ended either way.
+    std::function<void(int vq)> vqStarting;
+    std::function<void(int vq, const QString& step)> stepStarting;
+    std::function<void(int vq, const VqRecord& record)> vqEnded;
 };
 
 LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& log,
                       const LoadRunHooks& hooks = {});
 
-// The summary that ends a run that was not cancelled.
-QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes);
+// The summary that ends a run that was not cancelled; numbers and batchSize
+// as in LoadRequest.
+QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes, const QVector<int>& numbers = {},
+                             int batchSize = 0);

@@ -192,9 +192,18 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
             ->check(SarvikIdText())
             ->allow_extra_args(true)
             ->take_all();
-    load->add_flag("--discover", discover,
-                   "load the unconfigured VQs found on the interface, as the batch page finds them")
-        ->excludes(sarvikOption);
+    CLI::Option* discoverOption =
+        load->add_flag("--discover", discover,
+                       "load the unconfigured VQs found on the interface, as the batch page finds them")
+            ->excludes(sarvikOption);
+    std::string retryReport;
+    load->add_option("--retry-failed", retryReport,
+                     "load again the VQs that a --json report of an earlier run shows as failed, stopped or "
+                     "not reached, in their order")
+        ->type_name("REPORT.json")
+        ->check(ExistingFile())
+        ->excludes(sarvikOption)
+        ->excludes(discoverOption);
     load->add_option("--json", json, "also write one record per VQ to this file")->check(OutputFile());
     app.require_subcommand(0, 1);
 
@@ -216,8 +225,8 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
             Complain("--database and --event-list are needed unless --option 2");
             return kExitUsage;
         }
-        if (sarvikIds.empty() && !discover) {
-            Complain("--sarvik or --discover is required");
+        if (sarvikIds.empty() && !discover && retryReport.empty()) {
+            Complain("--sarvik or --discover is required, or --retry-failed with a report");
             return kExitUsage;
         }
         if (option == 2 && image.empty()) {
@@ -236,6 +245,14 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
         for (const std::string& id : sarvikIds) l.sarvikIds << FromLocal(id);
         l.discover = discover;
         l.json = Absolute(json);
+        if (!retryReport.empty()) {
+            l.retryReport = Absolute(retryReport);
+            QString fault;
+            if (!ReadRetryReport(l.retryReport, l, fault)) {
+                Complain("--retry-failed: the report \"" + retryReport + "\" " + fault.toLocal8Bit().toStdString());
+                return kExitUsage;
+            }
+        }
         return -1;
     }
     if (!compress->parsed()) {
