@@ -249,6 +249,24 @@ TEST_F(PageLoadTable, TheHeaderShowsTheBatchsProgress) {
     EXPECT_EQ(page->m_header->text(), QStringLiteral("2 of 2 VQs loaded"));
 }
 
+// While a run goes, the Cancel dialog covers neither the log nor the table.
+TEST_F(PageLoadTable, TheCancelDialogOpensOffTheLogAndTheTable) {
+    QRect dialog, log, table;
+    Load({u1}, kOptionLoadApplicationOnly, [&] {
+        auto shown = page->m_progressRows.changed;
+        page->m_progressRows.changed = [&, shown](int r) {
+            shown(r);
+            if (!dialog.isNull() || !w->m_pCancelDlg->isVisible()) return;
+            dialog = w->m_pCancelDlg->frameGeometry();
+            log = QRect(page->m_progress->mapToGlobal(QPoint(0, 0)), page->m_progress->size());
+            table = QRect(page->m_table->mapToGlobal(QPoint(0, 0)), page->m_table->size());
+        };
+    });
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_FALSE(dialog.intersects(log));
+    EXPECT_FALSE(dialog.intersects(table));
+}
+
 // Load Failed Again runs the same run over the VQs that were not loaded, in
 // their order and by their numbers in the batch; the other rows stay.
 TEST_F(PageLoadTable, LoadFailedAgainLoadsOnlyTheVqsThatWereNotLoaded) {
