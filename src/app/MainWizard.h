@@ -82,10 +82,10 @@ public:
     // The window's size and place, kept in the profile's "Wizard" group from
     // one run of the program to the next.
     static constexpr const char* kGeometryKey = "Wizard/Geometry";
+    void done(int result) override;
 
 protected:
     void reject() override;
-    void done(int result) override;
     bool event(QEvent* e) override;
 
 private:
