@@ -104,14 +104,16 @@ QPoint CCancelDlg::PlaceBeside(const QRect& wizard, const QRect& picture, const 
                                const QRect& screen) {
     const auto fits = [&](const QRect& r) { return screen.isEmpty() || screen.contains(r); };
     if (picture.isValid() && picture.width() >= dialog.width() && picture.height() >= dialog.height())
-        return QRect(QPoint(), dialog).translated(picture.center() - QRect(QPoint(), dialog).center()).topLeft();
+        return QRect(QPoint(), dialog)
+            .translated(picture.center() - QRect(QPoint(), dialog).center())
+            .topLeft();
     const int centreX = wizard.center().x() - dialog.width() / 2;
     const int centreY = wizard.center().y() - dialog.height() / 2;
     const QPoint places[] = {
-        {centreX, wizard.bottom() + 1},                 // below
-        {centreX, wizard.top() - dialog.height()},      // above
-        {wizard.right() + 1, centreY},                  // right
-        {wizard.left() - dialog.width(), centreY},      // left
+        {centreX, wizard.bottom() + 1},             // below
+        {centreX, wizard.top() - dialog.height()},  // above
+        {wizard.right() + 1, centreY},              // right
+        {wizard.left() - dialog.width(), centreY},  // left
     };
     for (const QPoint& p : places)
         if (fits(QRect(p, dialog))) return p;

@@ -58,7 +58,8 @@ void CLoadProgress::Start(const LoadRequest& request) {
     if (request.loadImage) m_bytesPerVq += FileSize(request.imagePath);
     if (!appOnly) {
         m_bytesPerVq += FileSize(request.eventListPath) + FileSize(request.databasePath);
-        m_bytesPerVq += request.interpretedProgram ? FileSize(request.programPath) / 2 + 1 : kDefaultProgramBytes;
+        m_bytesPerVq +=
+            request.interpretedProgram ? FileSize(request.programPath) / 2 + 1 : kDefaultProgramBytes;
     }
     m_rateBytes = 0;
     m_rateMs = 0;

@@ -25,7 +25,7 @@ QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes, const QVecto
     }
     if (lines.isEmpty())
         lines << (batch == 1 ? QStringLiteral("The VQ is loaded SUCCESSFULLY.")
-                                       : QStringLiteral("All VQs are loaded SUCCESSFULLY."));
+                             : QStringLiteral("All VQs are loaded SUCCESSFULLY."));
     return lines;
 }
 

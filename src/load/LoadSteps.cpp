@@ -81,8 +81,7 @@ int Guarded(CSetupContext& c, CLog* log, int i, LoadMsg line, Body&& body) {
         return body();
     } catch (const std::exception& e) {
         c.m_appImageLoading = false;
-        Fail(c.m_lastLoadError, log,
-             c.VqMessage(line, i, {QString::fromStdString(e.what())}));
+        Fail(c.m_lastLoadError, log, c.VqMessage(line, i, {QString::fromStdString(e.what())}));
         return kLoadFailed;
     }
 }
@@ -116,8 +115,7 @@ int CSetupContext::SetSarvikId(const QStringList& sarvikIds, int i, CLog* log) {
         try {
             device->SetSarvikId(sarvikIds[i].toStdString());
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 VqMessage(LoadMsg::SarvikIdFailed, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::SarvikIdFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         return kLoadOk;
@@ -140,8 +138,7 @@ int CSetupContext::LoadApplicationImage(const QString& imagePath, int i, CLog* l
         try {
             device->SetAppImagePath(imagePath.toStdString());
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 VqMessage(LoadMsg::ImagePathFailed, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::ImagePathFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         if (m_cancelRequested) return kCancelled;
@@ -156,8 +153,7 @@ int CSetupContext::LoadApplicationImage(const QString& imagePath, int i, CLog* l
             } catch (const ovx::Error& e) {
                 m_appImageLoading = false;
                 if (attempt == kImageAttempts) {
-                    Fail(m_lastLoadError, log,
-                         VqMessage(LoadMsg::ImageFailed, i, {Describe(e)}));
+                    Fail(m_lastLoadError, log, VqMessage(LoadMsg::ImageFailed, i, {Describe(e)}));
                     return kCancelled;
                 }
                 // A cancelled load is not started again: the user asked for the
@@ -194,8 +190,7 @@ int CSetupContext::CommissionDevice(int i, CLog* log) {
         try {
             device->Commission();
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 VqMessage(LoadMsg::CommissionFailed, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::CommissionFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         if (m_cancelRequested) return kCancelled;
@@ -203,8 +198,7 @@ int CSetupContext::CommissionDevice(int i, CLog* log) {
         try {
             device->SetState(kStateOnline);
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 VqMessage(LoadMsg::OnlineFailed, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::OnlineFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         return m_cancelRequested ? kCancelled : kLoadOk;
@@ -245,8 +239,8 @@ void RestoreUnit(CSetupContext& c, CLog* log, int i, const NodeState& node, bool
             c.SetNodeObjectEnabled(node.device, true);
             enabled = true;
         } catch (const std::exception& e) {
-            Status(log, c.VqMessage(LoadMsg::RestoreEnableFailed, i,
-                                    {cause, QString::fromStdString(e.what())}));
+            Status(log,
+                   c.VqMessage(LoadMsg::RestoreEnableFailed, i, {cause, QString::fromStdString(e.what())}));
         }
     }
     if (node.offlineTried) {  // the step's own attempt failed and said so
@@ -257,8 +251,7 @@ void RestoreUnit(CSetupContext& c, CLog* log, int i, const NodeState& node, bool
         node.device->SetState(kStateOffline);
     } catch (const std::exception& e) {
         if (enabled) Status(log, c.VqMessage(LoadMsg::NodeEnabledAfterStop, i, {cause}));
-        Status(log,
-               c.VqMessage(LoadMsg::RestoreOfflineFailed, i, {cause, QString::fromStdString(e.what())}));
+        Status(log, c.VqMessage(LoadMsg::RestoreOfflineFailed, i, {cause, QString::fromStdString(e.what())}));
         return;
     }
     Status(log, c.VqMessage(enabled ? LoadMsg::NodeRestored : LoadMsg::OfflineAfterStop, i, {cause}));
@@ -282,8 +275,7 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         try {
             SetNodeObjectEnabled(device, false);
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 VqMessage(LoadMsg::DisableFailed, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::DisableFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         node.device = device;
@@ -348,8 +340,7 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         }
         if (m_cancelRequested) return kCancelled;
         if (status != 0) {
-            Fail(m_lastLoadError, log,
-                 VqMessage(LoadMsg::DownloadFailed, i, {QString::number(status)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::DownloadFailed, i, {QString::number(status)}));
             return kLoadFailed;
         }
         Status(log, VqMessage(LoadMsg::DatabaseLoaded, i));
@@ -371,8 +362,7 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         try {
             device->SetState(kStateOffline);
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 VqMessage(LoadMsg::OfflineFailed, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::OfflineFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         return kLoadOk;

@@ -234,8 +234,8 @@ TEST(CancelDlgPlace, OpensWhereItCoversNeitherTheLogNorTheTable) {
          screen, QPoint(429, 260)},
         {"rightOfAFullHeightWizard", QRect(0, 0, 800, 800), QSize(380, 110), QRect(10, 10, 120, 300), screen,
          QPoint(800, 344)},
-        {"leftOfAFullHeightWizard", QRect(480, 0, 800, 800), QSize(380, 110), QRect(490, 10, 120, 300), screen,
-         QPoint(100, 344)},
+        {"leftOfAFullHeightWizard", QRect(480, 0, 800, 800), QSize(380, 110), QRect(490, 10, 120, 300),
+         screen, QPoint(100, 344)},
         {"nowhereFree", screen, QSize(380, 110), QRect(10, 10, 120, 300), screen, QPoint(10, 10)},
     };
     for (const auto& c : cases) {

@@ -58,8 +58,8 @@ protected:
     // Option 2 loads the image; option 1 the database only.
     void Load(const QStringList& batch, int option, const std::function<void()>& beforeRun = {}) {
         ASSERT_TRUE(OpenLoadSide());
-        ASSERT_EQ(context.AddDeviceTemplate(Path(QStringLiteral("Import/Quillane/vq/Version 1.1/vq70.xif")), 1),
-                  0);
+        ASSERT_EQ(
+            context.AddDeviceTemplate(Path(QStringLiteral("Import/Quillane/vq/Version 1.1/vq70.xif")), 1), 0);
         LoadPagesSite::Start(kPageBatch, option);
         w->m_choices.loadImage = option == kOptionLoadApplicationOnly;
         w->m_choices.imagePath = image;
@@ -163,32 +163,31 @@ TEST_P(PageLoadRowTruth, ARowRunsUntilItsLastStepEnded) {
     EXPECT_FALSE(page->m_btnLoadFailedAgain->isEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, PageLoadRowTruth,
-    ::testing::Values(
-        RowTruthCase{"databaseOnly",
-                     kOptionLoadDatabase,
-                     LoadMsg::PuttingOffline,
-                     {{LoadMsg::LoadingEventList, "Loading contents"}}},
-        RowTruthCase{"imageOnly",
-                     kOptionLoadApplicationOnly,
-                     LoadMsg::ImageLoaded,
-                     {{LoadMsg::LoadingImage, "Loading application image"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, PageLoadRowTruth,
+                         ::testing::Values(RowTruthCase{"databaseOnly",
+                                                        kOptionLoadDatabase,
+                                                        LoadMsg::PuttingOffline,
+                                                        {{LoadMsg::LoadingEventList, "Loading contents"}}},
+                                           RowTruthCase{
+                                               "imageOnly",
+                                               kOptionLoadApplicationOnly,
+                                               LoadMsg::ImageLoaded,
+                                               {{LoadMsg::LoadingImage, "Loading application image"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A VQ whose node object could not be enabled again counts loaded, and says
 // so with the log's line as its tool tip and in the details line.
 TEST_F(PageLoadTable, ANodeObjectNotEnabledAgainIsLoadedWithItsLine) {
-    Load({u1}, kOptionLoadDatabase, [] { ovx::FailCall("FunctionalBlock.SetDisabled", ovx::kErrIo, "stuck", 1); });
+    Load({u1}, kOptionLoadDatabase,
+         [] { ovx::FailCall("FunctionalBlock.SetDisabled", ovx::kErrIo, "stuck", 1); });
     EXPECT_EQ(page->m_outcomes, QVector<std::int32_t>{1});
     const QString line = LoadMessage(LoadMsg::ReEnableFailed, 1, 0, {QStringLiteral("stuck")});
     EXPECT_TRUE(page->m_progress->toPlainText().contains(QString(line).replace("\r\n", "\n")));
     EXPECT_EQ(Cell(0, CPageLoad::kColOutcome), QStringLiteral("Loaded, node object not enabled again"));
     EXPECT_EQ(Tip(0, CPageLoad::kColOutcome), line.trimmed().replace("\r\n", "\n"));
     page->m_table->selectRow(0);
-    EXPECT_EQ(page->m_details->text(),
-              QStringLiteral("VQ #1 (%1): Loaded, node object not enabled again: %2")
-                  .arg(u1, line.trimmed().replace("\r\n", " ")));
+    EXPECT_EQ(page->m_details->text(), QStringLiteral("VQ #1 (%1): Loaded, node object not enabled again: %2")
+                                           .arg(u1, line.trimmed().replace("\r\n", " ")));
     EXPECT_FALSE(page->m_btnLoadFailedAgain->isEnabled());
     EXPECT_TRUE(Shown().contains(QStringLiteral("The VQ is loaded SUCCESSFULLY.")));
 }
@@ -230,11 +229,13 @@ TEST_F(PageLoadTable, TheHeaderShowsTheBatchsProgress) {
         auto shown = page->m_progressRows.changed;
         page->m_progressRows.changed = [&, shown](int r) {
             shown(r);
-            if (headers.isEmpty() || headers.last() != page->m_header->text()) headers << page->m_header->text();
+            if (headers.isEmpty() || headers.last() != page->m_header->text())
+                headers << page->m_header->text();
         };
     });
     ASSERT_EQ(page->m_outcomes, (QVector<std::int32_t>{1, 1}));
-    const QRegularExpression during(QStringLiteral("^VQ ([12]) of 2(, (about \\d+ s|less than a second) left)?$"));
+    const QRegularExpression during(
+        QStringLiteral("^VQ ([12]) of 2(, (about \\d+ s|less than a second) left)?$"));
     QStringList which;
     bool estimated = false;
     for (const QString& h : headers.mid(0, headers.size() - 1)) {
@@ -343,7 +344,8 @@ TEST_F(PageLoadTable, LoadFailedAgainIsEnabledOnlyAfterARunThatLeftVqsNotLoaded)
         Load(c.batch, kOptionLoadApplicationOnly, [&] {
             if (!c.cancelSecond) return;
             QObject::connect(page->m_progress, &QPlainTextEdit::textChanged, page, [&] {
-                const int now = int(page->m_progress->toPlainText().count(QStringLiteral("Setting sarvik id")));
+                const int now =
+                    int(page->m_progress->toPlainText().count(QStringLiteral("Setting sarvik id")));
                 if (now == 2 && started < 2) w->m_pCancelDlg->CancelButton()->click();
                 started = now;
             });
@@ -390,12 +392,16 @@ TEST(LoadProgressTracker, DurationsAndTimesLeftReadAsTheTableShowsThem) {
     const struct {
         std::int64_t ms;
         const char* shown;
-    } durations[] = {{0, "0.0 s"}, {12345, "12.3 s"}, {59949, "59.9 s"}, {65000, "1 min 05 s"}, {3600000, "60 min 00 s"}};
-    for (const auto& d : durations) EXPECT_EQ(CLoadProgress::FormatDuration(d.ms), QString::fromLatin1(d.shown));
+    } durations[] = {
+        {0, "0.0 s"}, {12345, "12.3 s"}, {59949, "59.9 s"}, {65000, "1 min 05 s"}, {3600000, "60 min 00 s"}};
+    for (const auto& d : durations)
+        EXPECT_EQ(CLoadProgress::FormatDuration(d.ms), QString::fromLatin1(d.shown));
     const struct {
         double s;
         const char* shown;
-    } left[] = {{0.2, "about 1 s left"}, {0.0, "less than a second left"}, {39.2, "about 40 s left"},
+    } left[] = {{0.2, "about 1 s left"},
+                {0.0, "less than a second left"},
+                {39.2, "about 40 s left"},
                 {150, "about 3 min left"}};
     for (const auto& l : left) EXPECT_EQ(CLoadProgress::FormatTimeLeft(l.s), QString::fromLatin1(l.shown));
 }

@@ -249,7 +249,8 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
             l.retryReport = Absolute(retryReport);
             QString fault;
             if (!ReadRetryReport(l.retryReport, l, fault)) {
-                Complain("--retry-failed: the report \"" + retryReport + "\" " + fault.toLocal8Bit().toStdString());
+                Complain("--retry-failed: the report \"" + retryReport + "\" " +
+                         fault.toLocal8Bit().toStdString());
                 return kExitUsage;
             }
         }

@@ -37,10 +37,8 @@ bool WriteJson(const QString& path, const LoadRunResult& result, const QVector<i
         QJsonArray steps;
         for (const auto& [name, ms] : r.stepMs) steps.append(QJsonObject{{"step", name}, {"ms", qint64(ms)}});
         const int number = qsizetype(i) < numbers.size() ? numbers[qsizetype(i)] : int(i) + 1;
-        QJsonObject o{{"vq", number},
-                      {"sarvikId", r.sarvikId},
-                      {"outcome", OutcomeName(r.outcome)},
-                      {"steps", steps}};
+        QJsonObject o{
+            {"vq", number}, {"sarvikId", r.sarvikId}, {"outcome", OutcomeName(r.outcome)}, {"steps", steps}};
         if (r.outcome == VqOutcome::Failed) {
             o.insert("failedStep", r.failedStep);
             o.insert("result", r.result);

@@ -4,14 +4,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <algorithm>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/CancelDlg.h"
 #include "app/InputHold.h"
@@ -80,7 +80,8 @@ CPageLoad::CPageLoad() : CSysColorPropertyPage(kPageLoad) {
                                           QStringLiteral(" 100%")) +
                                           24);
     m_table->horizontalHeader()->setSectionResizeMode(kColTime, QHeaderView::Fixed);
-    m_table->setColumnWidth(kColTime, m_table->fontMetrics().horizontalAdvance(QStringLiteral("00 min 00 s")) + 16);
+    m_table->setColumnWidth(kColTime,
+                            m_table->fontMetrics().horizontalAdvance(QStringLiteral("00 min 00 s")) + 16);
     m_table->horizontalHeader()->setSectionResizeMode(kColOutcome, QHeaderView::Stretch);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // One line per row: a long outcome ends in an ellipsis; its whole text is
@@ -221,7 +222,9 @@ void CPageLoad::Run(const LoadRequest& request) {
         m_progressRows.OnRunEnded();
         if (Sheet()) Sheet()->DestroyCancelWindow();
     };
-    hooks.cancelled = [cancel, context] { return cancel ? cancel->m_bCancelled : context->m_cancelRequested; };
+    hooks.cancelled = [cancel, context] {
+        return cancel ? cancel->m_bCancelled : context->m_cancelRequested;
+    };
     hooks.transferred = [this](std::uint64_t sent, std::uint64_t total) {
         m_progressRows.OnTransfer(sent, total);
     };
