@@ -85,7 +85,8 @@ CMainWizard::CMainWizard(CSetupContext* context, QWidget* parent) : QDialog(pare
 
     ApplyButtons(kWizNext);
     SetActivePage(kPageMain);
-    resize(640, 420);
+    // Room for the load page's log and a table of several VQs.
+    resize(720, 480);
     // The size and place the user left it at, when the profile has them.
     const QByteArray geometry = OpenProfile()->value(QLatin1String(kGeometryKey)).toByteArray();
     if (!geometry.isEmpty()) restoreGeometry(geometry);

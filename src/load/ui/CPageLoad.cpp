@@ -73,15 +73,13 @@ CPageLoad::CPageLoad() : CSysColorPropertyPage(kPageLoad) {
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->horizontalHeader()->setSectionResizeMode(kColNumber, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColSarvikId, QHeaderView::ResizeToContents);
-    // Wide enough for the longest step with its share done beside it.
+    // Wide enough for the longest step; its share done shows in the bar as
+    // far as the cell allows, so the outcome keeps room at the default size.
     m_table->horizontalHeader()->setSectionResizeMode(kColStep, QHeaderView::Fixed);
-    m_table->setColumnWidth(kColStep, m_table->fontMetrics().horizontalAdvance(
-                                          CLoadProgress::StepTitle(QStringLiteral("LoadApplicationImage")) +
-                                          QStringLiteral(" 100%")) +
-                                          24);
-    m_table->horizontalHeader()->setSectionResizeMode(kColTime, QHeaderView::Fixed);
-    m_table->setColumnWidth(kColTime,
-                            m_table->fontMetrics().horizontalAdvance(QStringLiteral("00 min 00 s")) + 16);
+    m_table->setColumnWidth(kColStep, m_table->fontMetrics().horizontalAdvance(CLoadProgress::StepTitle(
+                                          QStringLiteral("LoadApplicationImage"))) +
+                                          16);
+    m_table->horizontalHeader()->setSectionResizeMode(kColTime, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColOutcome, QHeaderView::Stretch);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // One line per row: a long outcome ends in an ellipsis; its whole text is
