@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -80,9 +81,45 @@ void CCancelDlg::ShowModeless() {
         BusyPump(this);
         return true;
     });
+    // Off the page's progress box and table, which the user watches.
+    adjustSize();
+    if (m_pOwner && m_pOwner->isVisible()) {
+        const QRect wizard = m_pOwner->frameGeometry();
+        QRect picture;
+        if (QWidget* page = m_pOwner->Page(m_pOwner->CurrentPageId())) {
+            if (auto* pic = page->findChild<QLabel*>(QStringLiteral("pic1045")); pic && pic->isVisible())
+                picture = QRect(pic->mapToGlobal(QPoint(0, 0)), pic->size());
+        }
+        const QScreen* screen = m_pOwner->screen();
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        const QSize frame = frameGeometry().size().expandedTo(sizeHint());
+        move(PlaceBeside(wizard, picture, frame, available));
+    }
     show();
     raise();
     activateWindow();
+}
+
+QPoint CCancelDlg::PlaceBeside(const QRect& wizard, const QRect& picture, const QSize& dialog,
+                               const QRect& screen) {
+    const auto fits = [&](const QRect& r) { return screen.isEmpty() || screen.contains(r); };
+    if (picture.isValid() && picture.width() >= dialog.width() && picture.height() >= dialog.height())
+        return QRect(QPoint(), dialog)
+            .translated(picture.center() - QRect(QPoint(), dialog).center())
+            .topLeft();
+    const int centreX = wizard.center().x() - dialog.width() / 2;
+    const int centreY = wizard.center().y() - dialog.height() / 2;
+    const QPoint places[] = {
+        {centreX, wizard.bottom() + 1},             // below
+        {centreX, wizard.top() - dialog.height()},  // above
+        {wizard.right() + 1, centreY},              // right
+        {wizard.left() - dialog.width(), centreY},  // left
+    };
+    for (const QPoint& p : places)
+        if (fits(QRect(p, dialog))) return p;
+    // Nowhere free: over the picture's corner, so the page's boxes stay in view as far as can be.
+    const QPoint corner = picture.isValid() ? picture.topLeft() : wizard.topLeft();
+    return {corner.x(), corner.y()};
 }
 
 void CCancelDlg::DestroyWindow() {

@@ -40,6 +40,14 @@ public:
     // Shared by every showing, so the animation resumes where it stopped.
     static int s_frameCounter;
 
+    // Where a dialog of frame size `dialog` opens so that it covers no more
+    // of the wizard (frame `wizard`) than its side picture (`picture`, in
+    // screen coordinates): over the picture when it fits there, else below,
+    // above, right or left of the wizard, whichever fits on `screen` first;
+    // when none does, at the wizard's left edge over the picture.
+    static QPoint PlaceBeside(const QRect& wizard, const QRect& picture, const QSize& dialog,
+                              const QRect& screen);
+
 protected:
     void reject() override { OnCancel(); }
     bool eventFilter(QObject* watched, QEvent* event) override;

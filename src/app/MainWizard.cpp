@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "pages/CPageGetFile.h"
 #include "pages/CPageMain.h"
 #include "util/Prompter.h"
+#include "util/Registry.h"
 
 CMainWizard::CMainWizard() : CMainWizard(g_pContext) {}
 
@@ -83,7 +85,11 @@ CMainWizard::CMainWizard(CSetupContext* context, QWidget* parent) : QDialog(pare
 
     ApplyButtons(kWizNext);
     SetActivePage(kPageMain);
-    resize(640, 420);
+    // Room for the load page's log and a table of several VQs.
+    resize(720, 480);
+    // The size and place the user left it at, when the profile has them.
+    const QByteArray geometry = OpenProfile()->value(QLatin1String(kGeometryKey)).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
 }
 
 CMainWizard::~CMainWizard() {
@@ -189,6 +195,11 @@ void CMainWizard::reject() {
     // Escape and the close box only act like Exit while Exit is enabled.
     if (!m_cancel->isEnabled()) return;
     QDialog::reject();
+}
+
+void CMainWizard::done(int result) {
+    OpenProfile()->setValue(QLatin1String(kGeometryKey), saveGeometry());
+    QDialog::done(result);
 }
 
 bool CMainWizard::event(QEvent* e) {

@@ -79,6 +79,11 @@ public:
     CWizardChoices m_choices;
     QMap<int, CSysColorPropertyPage*> m_pageMap;
 
+    // The window's size and place, kept in the profile's "Wizard" group from
+    // one run of the program to the next.
+    static constexpr const char* kGeometryKey = "Wizard/Geometry";
+    void done(int result) override;
+
 protected:
     void reject() override;
     bool event(QEvent* e) override;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compress/Walk.h"
+#include "load/LoadMessages.h"
 #include "log/Log.h"
 #include "objserver/DatabaseAccess.h"
 #include "objserver/KroObjectServer.h"
@@ -58,6 +59,16 @@ public:
     // reason in words, where the line carries only a number. The log keeps
     // the line as it is; reports and the load page's table add this.
     QString m_lastLoadCause;
+    // The line of the last LoadDeviceContents that did not fail its VQ: the
+    // node object could not be enabled again (empty when it was).
+    QString m_lastLoadNote;
+    // A run over part of a batch names each VQ by its number in the batch:
+    // entry i is device i's number, from 1 (empty: i + 1), and the batch's
+    // size picks the form of the lines (0: the device table's count).
+    std::vector<int> m_loadVqNumbers;
+    int m_loadBatchSize = 0;
+    // A step's line for device i, in the form and with the number above.
+    QString VqMessage(LoadMsg id, int i, const QStringList& args = {}) const;
 
 protected:
     // The load-mode tail of OpenSystem: the VQ subsystem, the removal of old

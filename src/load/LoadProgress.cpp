@@ -1,77 +1,158 @@
 #include "load/LoadProgress.h"
 
+#include <QFileInfo>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "context/PageFlow.h"
 
 namespace {
 
-const char* const kVqStartLine = "Setting sarvik id of the VQs...";
+std::int64_t SteadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::uint64_t FileSize(const QString& path) {
+    if (path.isEmpty()) return 0;
+    const QFileInfo info(path);
+    return info.isFile() ? std::uint64_t(std::max<qint64>(info.size(), 0)) : 0;
+}
+
+// The default program a VQ gets without one of its own.
+constexpr std::uint64_t kDefaultProgramBytes = 40;
 
 }  // namespace
 
-CLoadProgress::CLoadProgress(std::function<QString()> errorLine) : m_errorLine(std::move(errorLine)) {}
+CLoadProgress::CLoadProgress(std::function<std::int64_t()> now)
+    : m_now(now ? std::move(now) : std::function<std::int64_t()>(SteadyMs)) {}
 
 void CLoadProgress::Start(const LoadRequest& request) {
     m_steps = {QStringLiteral("SetSarvikId")};
     if (request.loadImage) m_steps << QStringLiteral("LoadApplicationImage");
-    if (request.mainOption != kOptionLoadApplicationOnly)
-        m_steps << QStringLiteral("CommissionDevice") << QStringLiteral("LoadDeviceContents");
-    m_rows.assign(std::size_t(std::max(request.vqCount, 0)), VqProgress{});
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (qsizetype(i) < request.sarvikIds.size()) m_rows[i].sarvikId = request.sarvikIds[qsizetype(i)];
+    const bool appOnly = request.mainOption == kOptionLoadApplicationOnly;
+    if (!appOnly) m_steps << QStringLiteral("CommissionDevice") << QStringLiteral("LoadDeviceContents");
+
+    const int count = std::max(request.vqCount, 0);
+    m_runRows.clear();
+    if (request.vqNumbers.isEmpty()) {
+        m_rows.assign(std::size_t(count), VqProgress{});
+        for (int i = 0; i < count; ++i) m_runRows << i;
+    } else {
+        const int batch = std::max(request.batchSize, int(m_rows.size()));
+        m_rows.resize(std::size_t(batch));
+        for (VqProgress& row : m_rows) row.firstLine = row.endLine = -1;
+        for (int i = 0; i < count && i < request.vqNumbers.size(); ++i) {
+            const int r = request.vqNumbers[i] - 1;
+            if (r < 0) continue;
+            if (r >= int(m_rows.size())) m_rows.resize(std::size_t(r) + 1);
+            m_rows[std::size_t(r)] = VqProgress{};
+            m_runRows << r;
+        }
+    }
+    for (int i = 0; i < m_runRows.size(); ++i)
+        if (i < request.sarvikIds.size()) m_rows[std::size_t(m_runRows[i])].sarvikId = request.sarvikIds[i];
+
+    m_bytesPerVq = 0;
+    if (request.loadImage) m_bytesPerVq += FileSize(request.imagePath);
+    if (!appOnly) {
+        m_bytesPerVq += FileSize(request.eventListPath) + FileSize(request.databasePath);
+        m_bytesPerVq +=
+            request.interpretedProgram ? FileSize(request.programPath) / 2 + 1 : kDefaultProgramBytes;
+    }
+    m_rateBytes = 0;
+    m_rateMs = 0;
+    m_lastReportMs = -1;
     m_current = -1;
     m_lines = 0;
+    m_running = true;
     for (int i = 0; i < int(m_rows.size()); ++i) Notify(i);
 }
 
-void CLoadProgress::OnLine(const QString& line) {
-    if (line == QLatin1String(kVqStartLine) && m_current + 1 < int(m_rows.size())) {
-        // A VQ still running when the next one starts failed without a line
-        // of its own: every step that succeeds is followed by a cancel check.
-        Close(true);
-        ++m_current;
-        VqProgress& row = m_rows[std::size_t(m_current)];
-        row.state = VqState::Running;
-        row.step = 0;
-        row.firstLine = m_lines;
-        Notify(m_current);
-    }
+void CLoadProgress::OnLine(const QString&) {
     ++m_lines;
 }
 
-void CLoadProgress::OnCancelCheck(bool cancelled) {
-    if (m_current < 0 || m_current >= int(m_rows.size())) return;
-    VqProgress& row = m_rows[std::size_t(m_current)];
-    if (row.state == VqState::Running) {
-        // A step has ended, and its transfers with it.
-        row.sent = row.total = 0;
-        const QString error = m_errorLine ? m_errorLine() : QString();
-        if (!error.isEmpty()) {
-            row.state = VqState::Failed;
-            row.failedStep = m_steps.value(row.step);
-            row.message = error;
-            row.cause = causeLine ? causeLine() : QString();
-        } else if (row.step + 1 < m_steps.size()) {
-            ++row.step;
-        } else {
+VqProgress* CLoadProgress::Current() {
+    const int r = RowOf(m_current);
+    return r >= 0 && r < int(m_rows.size()) ? &m_rows[std::size_t(r)] : nullptr;
+}
+
+void CLoadProgress::OnVqStarted(int vq) {
+    if (VqProgress* before = Current(); before && before->endLine < 0) before->endLine = m_lines;
+    m_current = vq;
+    VqProgress* row = Current();
+    if (!row) return;
+    row->state = VqState::Running;
+    row->step = 0;
+    row->firstLine = m_lines;
+    row->endLine = -1;
+    row->sent = row->total = row->sentBefore = 0;
+    row->startedMs = m_now();
+    m_lastReportMs = -1;
+    Notify(RowOf(vq));
+}
+
+void CLoadProgress::OnStepStarted(int vq, const QString& step) {
+    if (vq != m_current) return;
+    VqProgress* row = Current();
+    if (!row || row->state != VqState::Running) return;
+    row->sentBefore += row->sent;
+    row->sent = row->total = 0;
+    m_lastReportMs = -1;
+    row->step = std::max<int>(0, int(m_steps.indexOf(step)));
+    Notify(RowOf(vq));
+}
+
+void CLoadProgress::OnVqEnded(int vq, const VqRecord& record) {
+    const int r = RowOf(vq);
+    if (r < 0 || r >= int(m_rows.size())) return;
+    VqProgress& row = m_rows[std::size_t(r)];
+    row.sentBefore += row.sent;
+    row.sent = row.total = 0;
+    switch (record.outcome) {
+        case VqOutcome::Loaded:
             row.state = VqState::Loaded;
-        }
-        if (cancelled && row.state == VqState::Running) row.state = VqState::Stopped;
-        Notify(m_current);
+            break;
+        case VqOutcome::Failed:
+            row.state = VqState::Failed;
+            break;
+        case VqOutcome::Stopped:
+            row.state = VqState::Stopped;
+            break;
+        case VqOutcome::NotReached:
+            row.state = VqState::NotReached;
+            break;
     }
-    if (cancelled && row.endLine < 0) row.endLine = m_lines;
+    row.failedStep = row.state == VqState::Failed ? record.failedStep : QString();
+    row.message = row.state == VqState::Failed ? record.message : QString();
+    row.cause = row.state == VqState::Failed && record.failure == VqFailure::TransferError ? record.reason : QString();
+    row.note = row.state == VqState::Loaded ? record.nodeNotEnabled : QString();
+    std::int64_t took = 0;
+    for (const auto& [name, ms] : record.stepMs) took += ms;
+    row.tookMs = record.stepMs.empty() && row.startedMs >= 0 ? m_now() - row.startedMs : took;
+    Notify(r);
 }
 
 void CLoadProgress::OnTransfer(std::uint64_t sent, std::uint64_t total) {
-    if (m_current < 0 || m_current >= int(m_rows.size())) return;
-    VqProgress& row = m_rows[std::size_t(m_current)];
-    if (row.state != VqState::Running || total == 0) return;
-    const int before = TransferPercent(row);
-    const bool newData = row.total != total;
-    row.sent = std::min(sent, total);
-    row.total = total;
-    if (newData || TransferPercent(row) != before) Notify(m_current);
+    VqProgress* row = Current();
+    if (!row || row->state != VqState::Running || total == 0) return;
+    const int before = TransferPercent(*row);
+    const bool newData = row->total != total || sent < row->sent;
+    const std::uint64_t capped = std::min(sent, total);
+    const std::int64_t now = m_now();
+    if (newData) {
+        // The earlier transfer of this step has ended with what it reported.
+        row->sentBefore += row->sent;
+    } else if (m_lastReportMs >= 0 && capped > row->sent) {
+        m_rateBytes += capped - row->sent;
+        m_rateMs += std::max<std::int64_t>(0, now - m_lastReportMs);
+    }
+    m_lastReportMs = now;
+    row->sent = capped;
+    row->total = total;
+    if (newData || TransferPercent(*row) != before) Notify(RowOf(m_current));
 }
 
 int CLoadProgress::TransferPercent(const VqProgress& row) {
@@ -80,53 +161,82 @@ int CLoadProgress::TransferPercent(const VqProgress& row) {
 }
 
 void CLoadProgress::OnRunEnded() {
-    if (m_current >= 0 && m_current < int(m_rows.size())) {
-        VqProgress& row = m_rows[std::size_t(m_current)];
-        if (row.endLine < 0) row.endLine = m_lines;
-    }
-}
-
-void CLoadProgress::Close(bool failedWithoutLine) {
-    if (m_current < 0) return;
-    VqProgress& row = m_rows[std::size_t(m_current)];
-    if (row.endLine < 0) row.endLine = m_lines;
-    row.sent = row.total = 0;
-    if (failedWithoutLine && row.state == VqState::Running) {
-        row.state = VqState::Failed;
-        row.failedStep = m_steps.value(row.step);
-        Notify(m_current);
-    }
+    if (VqProgress* row = Current(); row && row->endLine < 0) row->endLine = m_lines;
 }
 
 void CLoadProgress::Finish(const LoadRunResult& result) {
-    for (std::size_t i = 0; i < m_rows.size() && i < result.vqs.size(); ++i) {
-        VqProgress& row = m_rows[i];
-        const VqRecord& record = result.vqs[i];
-        switch (record.outcome) {
-            case VqOutcome::Loaded:
-                row.state = VqState::Loaded;
-                break;
-            case VqOutcome::Failed:
-                row.state = VqState::Failed;
-                row.failedStep = record.failedStep;
-                row.message = record.message;
-                row.cause = record.failure == VqFailure::TransferError ? record.reason : QString();
-                break;
-            case VqOutcome::Stopped:
-                row.state = VqState::Stopped;
-                break;
-            case VqOutcome::NotReached:
-                row.state = VqState::NotReached;
-                break;
-        }
-        if (row.state != VqState::Failed) {
-            row.failedStep.clear();
-            row.message.clear();
-            row.cause.clear();
-        }
+    m_running = false;
+    for (std::size_t i = 0; i < result.vqs.size(); ++i) {
+        const int r = RowOf(int(i));
+        if (r < 0 || r >= int(m_rows.size())) continue;
+        VqProgress& row = m_rows[std::size_t(r)];
+        // A VQ the run never reached has not ended; the others have said so.
+        if (result.vqs[i].outcome == VqOutcome::NotReached || row.state == VqState::Running ||
+            row.state == VqState::Waiting)
+            OnVqEnded(int(i), result.vqs[i]);
         row.sent = row.total = 0;
-        Notify(int(i));
+        Notify(r);
     }
+    if (result.vqs.empty())
+        for (int i = 0; i < int(m_rows.size()); ++i) Notify(i);
+}
+
+std::uint64_t CLoadProgress::BytesLeft() const {
+    if (!m_running) return 0;
+    std::uint64_t left = 0;
+    for (int i = std::max(m_current, 0); i < m_runRows.size(); ++i) {
+        const int r = m_runRows[i];
+        if (r < 0 || r >= int(m_rows.size())) continue;
+        const VqProgress& row = m_rows[std::size_t(r)];
+        if (row.state == VqState::Waiting) {
+            left += m_bytesPerVq;
+        } else if (row.state == VqState::Running) {
+            const std::uint64_t sent = row.sentBefore + row.sent;
+            left += sent < m_bytesPerVq ? m_bytesPerVq - sent : 0;
+        }
+    }
+    return left;
+}
+
+double CLoadProgress::BytesPerSecond() const {
+    if (m_rateMs <= 0 || m_rateBytes == 0) return 0;
+    return double(m_rateBytes) * 1000.0 / double(m_rateMs);
+}
+
+QString CLoadProgress::HeaderText() const {
+    if (m_running) {
+        if (m_runRows.isEmpty()) return {};
+        const int at = std::clamp(m_current, 0, int(m_runRows.size()) - 1) + 1;
+        QString text = QStringLiteral("VQ %1 of %2").arg(at).arg(m_runRows.size());
+        const double rate = BytesPerSecond();
+        if (rate > 0) text += QStringLiteral(", ") + FormatTimeLeft(double(BytesLeft()) / rate);
+        return text;
+    }
+    if (m_rows.empty()) return {};
+    const auto loaded = std::count_if(m_rows.begin(), m_rows.end(),
+                                      [](const VqProgress& r) { return r.state == VqState::Loaded; });
+    return QStringLiteral("%1 of %2 VQs loaded").arg(loaded).arg(m_rows.size());
+}
+
+QString CLoadProgress::FormatDuration(std::int64_t ms) {
+    ms = std::max<std::int64_t>(ms, 0);
+    if (ms < 60000) return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
+    const std::int64_t s = (ms + 500) / 1000;
+    return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString CLoadProgress::FormatTimeLeft(double seconds) {
+    const auto s = std::int64_t(std::ceil(std::max(seconds, 0.0)));
+    if (s < 1) return QStringLiteral("less than a second left");
+    if (s < 60) return QStringLiteral("about %1 s left").arg(s);
+    return QStringLiteral("about %1 min left").arg((s + 30) / 60);
+}
+
+QString CLoadProgress::TimeText(const VqProgress& row) const {
+    if (row.state == VqState::Running && row.startedMs >= 0) return FormatDuration(m_now() - row.startedMs);
+    if (row.tookMs >= 0 && row.state != VqState::NotReached && row.state != VqState::Waiting)
+        return FormatDuration(row.tookMs);
+    return {};
 }
 
 void CLoadProgress::Notify(int row) {
@@ -149,7 +259,8 @@ QString CLoadProgress::OutcomeText(const VqProgress& row) {
         case VqState::Running:
             return QStringLiteral("Running");
         case VqState::Loaded:
-            return QStringLiteral("Loaded");
+            return row.note.isEmpty() ? QStringLiteral("Loaded")
+                                      : QStringLiteral("Loaded, node object not enabled again");
         case VqState::Stopped:
             return QStringLiteral("Cancelled");
         case VqState::NotReached:
@@ -169,4 +280,12 @@ QString CLoadProgress::OutcomeText(const VqProgress& row) {
     const QString cause = row.cause.trimmed();
     if (!cause.isEmpty()) text += QStringLiteral(" (") + cause + QStringLiteral(")");
     return text;
+}
+
+QString CLoadProgress::OutcomeToolTip(const VqProgress& row) {
+    if (row.state == VqState::Loaded && !row.note.isEmpty()) {
+        QString line = row.note.trimmed();
+        return line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    }
+    return OutcomeText(row);
 }

@@ -9,23 +9,25 @@
 #include "util/Paths.h"
 #include "util/WaitCursor.h"
 
-QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes) {
+QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes, const QVector<int>& numbers,
+                             int batchSize) {
+    const qsizetype batch = batchSize > 0 ? batchSize : outcomes.size();
     QStringList lines;
     for (qsizetype i = 0; i < outcomes.size(); ++i) {
         if (outcomes[i] != 0) continue;
         if (lines.isEmpty()) {
-            if (outcomes.size() == 1) {
+            if (batch == 1) {
                 lines << QStringLiteral("FAILED to load into the VQ.");
                 continue;
             }
             lines << QStringLiteral(
                 "The following VQs failed. Press Wink Failed to find out which ones failed.");
         }
-        lines << QStringLiteral("VQ #%1").arg(i + 1);
+        lines << QStringLiteral("VQ #%1").arg(i < numbers.size() ? numbers[i] : i + 1);
     }
     if (lines.isEmpty())
-        lines << (outcomes.size() == 1 ? QStringLiteral("The VQ is loaded SUCCESSFULLY.")
-                                       : QStringLiteral("All VQs are loaded SUCCESSFULLY."));
+        lines << (batch == 1 ? QStringLiteral("The VQ is loaded SUCCESSFULLY.")
+                             : QStringLiteral("All VQs are loaded SUCCESSFULLY."));
     return lines;
 }
 
@@ -88,6 +90,18 @@ LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& 
     const auto ended = [&] {
         if (hooks.runEnded) hooks.runEnded();
     };
+    // The steps name each VQ by its number in the batch while this run lasts.
+    struct Numbering {
+        CSetupContext& c;
+        Numbering(CSetupContext& context, const LoadRequest& r) : c(context) {
+            c.m_loadVqNumbers.assign(r.vqNumbers.begin(), r.vqNumbers.end());
+            c.m_loadBatchSize = r.vqNumbers.isEmpty() ? 0 : r.batchSize;
+        }
+        ~Numbering() {
+            c.m_loadVqNumbers.clear();
+            c.m_loadBatchSize = 0;
+        }
+    } numbering(context, request);
 
     log.Clear();
     context.m_cancelRequested = false;
@@ -148,8 +162,19 @@ LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& 
         if (cancelled()) return cancelledEnd();
         VqRecord& record = result.vqs[std::size_t(i)];
         record.outcome = VqOutcome::Stopped;  // until it ends either way
+        if (hooks.vqStarting) hooks.vqStarting(i);
+        // Said on every way out of this VQ, once its outcome is known.
+        struct VqEnd {
+            const LoadRunHooks& h;
+            int i;
+            const VqRecord& r;
+            ~VqEnd() {
+                if (h.vqEnded) h.vqEnded(i, r);
+            }
+        } vqEnd{hooks, i, record};
         // Runs one step, times it, and marks the VQ failed on a non-zero result.
         const auto step = [&](const char* name, bool waitCursor, const std::function<int()>& run) {
+            if (hooks.stepStarting) hooks.stepStarting(i, QString::fromLatin1(name));
             QElapsedTimer timer;
             timer.start();
             int rc = 0;
@@ -204,6 +229,7 @@ LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& 
                                                       request.interpretedProgram, request.programPath);
                 }))
                 continue;
+            record.nodeNotEnabled = context.m_lastLoadNote;
         }
         record.outcome = VqOutcome::Loaded;
     }
@@ -214,7 +240,8 @@ LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& 
         result.end = LoadRunEnd::Cancelled;
         log.AddLine(QStringLiteral("The loading has been cancelled."));
     } else {
-        for (const QString& line : LoadSummaryLines(result.outcomes)) log.AddLine(line);
+        for (const QString& line : LoadSummaryLines(result.outcomes, request.vqNumbers, request.batchSize))
+            log.AddLine(line);
     }
     log.AddLine(QString());
     LogSection(QStringLiteral("End Loading"));

@@ -24,6 +24,12 @@ struct LoadRequest {
     QString eventListPath;
     bool interpretedProgram = false;  // "-i": send the compiled program instead of the default one
     QString programPath;              // the compiled program (.x)
+    // A run over part of a batch (its failed VQs loaded again): each VQ's
+    // number in the batch, from 1, which the lines and the summary use, and
+    // the batch's size, which picks their form. Empty and 0: the VQs are the
+    // whole batch, numbered 1 to vqCount.
+    QVector<int> vqNumbers;
+    int batchSize = 0;
 };
 
 enum class VqOutcome {
@@ -54,6 +60,8 @@ struct VqRecord {
     int result = 0;      // the failed step's result
     VqFailure failure = VqFailure::None;
     QString reason;  // why it failed, in words (the transfer's reason, the object server's description)
+    // Loaded, but its node object could not be enabled again: that line.
+    QString nodeNotEnabled;
     std::vector<std::pair<QString, std::int64_t>> stepMs;  // each step run, with its time
 };
 
@@ -83,6 +91,11 @@ struct LoadRunHooks {
     // How far the data of the transfer that runs has gone (bytes that reached
     // the VQ, of the data's size), while the run lasts.
     std::function<void(std::uint64_t sent, std::uint64_t total)> transferred;
+    // VQ i of the run (an index into the request's list) begins, begins one
+    // of its steps (by operation name), and has ended either way.
+    std::function<void(int vq)> vqStarting;
+    std::function<void(int vq, const QString& step)> stepStarting;
+    std::function<void(int vq, const VqRecord& record)> vqEnded;
 };
 
 LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& log,
@@ -95,5 +108,7 @@ LoadRunResult LoadRun(CSetupContext& context, const LoadRequest& request, CLog& 
 // compressed database. Empty when all pass, else the first refusal.
 QString LoadRequestFileProblem(const LoadRequest& request);
 
-// The summary that ends a run that was not cancelled.
-QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes);
+// The summary that ends a run that was not cancelled; numbers and batchSize
+// as in LoadRequest.
+QStringList LoadSummaryLines(const QVector<std::int32_t>& outcomes, const QVector<int>& numbers = {},
+                             int batchSize = 0);

@@ -91,8 +91,7 @@ int Guarded(CSetupContext& c, CLog* log, int i, LoadMsg line, Body&& body) {
         return body();
     } catch (const std::exception& e) {
         c.m_appImageLoading = false;
-        Fail(c.m_lastLoadError, log,
-             LoadMessage(line, c.m_loadDeviceCount, i, {QString::fromStdString(e.what())}));
+        Fail(c.m_lastLoadError, log, c.VqMessage(line, i, {QString::fromStdString(e.what())}));
         return kLoadFailed;
     }
 }
@@ -107,7 +106,7 @@ ovx::Ptr<ovx::AppDevice> DeviceAt(const std::vector<ovx::Ptr<ovx::AppDevice>>& t
 // Entry i of the load table; when there is none, that VQ's error line is said.
 ovx::Ptr<ovx::AppDevice> DeviceOrFail(CSetupContext& c, CLog* log, int i) {
     ovx::Ptr<ovx::AppDevice> device = DeviceAt(c.m_loadDevices, c.m_loadDeviceCount, i);
-    if (!device) Fail(c.m_lastLoadError, log, LoadMessage(LoadMsg::NoDevice, c.m_loadDeviceCount, i));
+    if (!device) Fail(c.m_lastLoadError, log, c.VqMessage(LoadMsg::NoDevice, i));
     return device;
 }
 
@@ -120,14 +119,13 @@ int CSetupContext::SetSarvikId(const QStringList& sarvikIds, int i, CLog* log) {
         const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
         if (!device) return kLoadFailed;
         if (i >= sarvikIds.size()) {
-            Fail(m_lastLoadError, log, LoadMessage(LoadMsg::NoSarvikId, m_loadDeviceCount, i));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::NoSarvikId, i));
             return kLoadFailed;
         }
         try {
             device->SetSarvikId(sarvikIds[i].toStdString());
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 LoadMessage(LoadMsg::SarvikIdFailed, m_loadDeviceCount, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::SarvikIdFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         return kLoadOk;
@@ -139,7 +137,7 @@ int CSetupContext::LoadApplicationImage(const QString& imagePath, int i, CLog* l
         m_lastLoadError.clear();
         Blank(log);
         if (!FileExists(imagePath)) {
-            m_lastLoadError = LoadMessage(LoadMsg::ImageMissing, m_loadDeviceCount, i, {imagePath});
+            m_lastLoadError = VqMessage(LoadMsg::ImageMissing, i, {imagePath});
             Line(log, m_lastLoadError);
             return kImageMissing;
         }
@@ -150,12 +148,11 @@ int CSetupContext::LoadApplicationImage(const QString& imagePath, int i, CLog* l
         try {
             device->SetAppImagePath(imagePath.toStdString());
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 LoadMessage(LoadMsg::ImagePathFailed, m_loadDeviceCount, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::ImagePathFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         if (m_cancelRequested) return kCancelled;
-        Status(log, LoadMessage(LoadMsg::LoadingImage, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::LoadingImage, i));
 
         for (int attempt = 1;; ++attempt) {
             try {
@@ -166,19 +163,18 @@ int CSetupContext::LoadApplicationImage(const QString& imagePath, int i, CLog* l
             } catch (const ovx::Error& e) {
                 m_appImageLoading = false;
                 if (attempt == kImageAttempts) {
-                    Fail(m_lastLoadError, log,
-                         LoadMessage(LoadMsg::ImageFailed, m_loadDeviceCount, i, {Describe(e)}));
+                    Fail(m_lastLoadError, log, VqMessage(LoadMsg::ImageFailed, i, {Describe(e)}));
                     return kCancelled;
                 }
                 // A cancelled load is not started again: the user asked for the
                 // device to be left alone.
                 if (m_cancelRequested) return kCancelled;
-                File(LoadMessage(LoadMsg::ImageRetry, m_loadDeviceCount, i, {QString::number(attempt)}));
+                File(VqMessage(LoadMsg::ImageRetry, i, {QString::number(attempt)}));
                 WaitMs(kImageRetryWaitMs);
                 if (m_cancelRequested) return kCancelled;
             }
         }
-        Status(log, LoadMessage(LoadMsg::ImageLoaded, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::ImageLoaded, i));
         return kLoadOk;
     });
 }
@@ -190,31 +186,29 @@ int CSetupContext::CommissionDevice(int i, CLog* log) {
         if (!device) return kLoadFailed;
         CLongOperation bracket(m_loadSystem);
         if (m_cancelRequested) return kCancelled;
-        Status(log, LoadMessage(LoadMsg::LoadingCps, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::LoadingCps, i));
         try {
             device->LoadDefaultCps(3);
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log, LoadMessage(LoadMsg::CpsFailed, m_loadDeviceCount, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::CpsFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         if (m_cancelRequested) return kCancelled;
-        Status(log, LoadMessage(LoadMsg::CpsLoaded, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::CpsLoaded, i));
         Blank(log);
-        Status(log, LoadMessage(LoadMsg::Commissioning, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::Commissioning, i));
         try {
             device->Commission();
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 LoadMessage(LoadMsg::CommissionFailed, m_loadDeviceCount, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::CommissionFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         if (m_cancelRequested) return kCancelled;
-        Status(log, LoadMessage(LoadMsg::Commissioned, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::Commissioned, i));
         try {
             device->SetState(kStateOnline);
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 LoadMessage(LoadMsg::OnlineFailed, m_loadDeviceCount, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::OnlineFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         return m_cancelRequested ? kCancelled : kLoadOk;
@@ -249,30 +243,28 @@ struct NodeState {
 // checks). Said after the step's own lines; the step's result stands.
 void RestoreUnit(CSetupContext& c, CLog* log, int i, const NodeState& node, bool cancelled) {
     const QString cause = cancelled ? QStringLiteral("cancel") : QStringLiteral("failure");
-    const int n = c.m_loadDeviceCount;
     bool enabled = false;
     if (node.disabled) {
         try {
             c.SetNodeObjectEnabled(node.device, true);
             enabled = true;
         } catch (const std::exception& e) {
-            Status(log, LoadMessage(LoadMsg::RestoreEnableFailed, n, i,
-                                    {cause, QString::fromStdString(e.what())}));
+            Status(log,
+                   c.VqMessage(LoadMsg::RestoreEnableFailed, i, {cause, QString::fromStdString(e.what())}));
         }
     }
     if (node.offlineTried) {  // the step's own attempt failed and said so
-        if (enabled) Status(log, LoadMessage(LoadMsg::NodeEnabledAfterStop, n, i, {cause}));
+        if (enabled) Status(log, c.VqMessage(LoadMsg::NodeEnabledAfterStop, i, {cause}));
         return;
     }
     try {
         node.device->SetState(kStateOffline);
     } catch (const std::exception& e) {
-        if (enabled) Status(log, LoadMessage(LoadMsg::NodeEnabledAfterStop, n, i, {cause}));
-        Status(log,
-               LoadMessage(LoadMsg::RestoreOfflineFailed, n, i, {cause, QString::fromStdString(e.what())}));
+        if (enabled) Status(log, c.VqMessage(LoadMsg::NodeEnabledAfterStop, i, {cause}));
+        Status(log, c.VqMessage(LoadMsg::RestoreOfflineFailed, i, {cause, QString::fromStdString(e.what())}));
         return;
     }
-    Status(log, LoadMessage(enabled ? LoadMsg::NodeRestored : LoadMsg::OfflineAfterStop, n, i, {cause}));
+    Status(log, c.VqMessage(enabled ? LoadMsg::NodeRestored : LoadMsg::OfflineAfterStop, i, {cause}));
 }
 
 }  // namespace
@@ -280,6 +272,7 @@ void RestoreUnit(CSetupContext& c, CLog* log, int i, const NodeState& node, bool
 int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& eventListPath, int i, CLog* log,
                                       bool useOwnProgram, const QString& programPath) {
     NodeState node;
+    m_lastLoadNote.clear();
     const int rc = Guarded(*this, log, i, LoadMsg::DatabaseFailed, [&]() -> int {
         m_lastLoadError.clear();
         const ovx::Ptr<ovx::AppDevice> device = DeviceOrFail(*this, log, i);
@@ -288,12 +281,11 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         if (m_cancelRequested) return kCancelled;
 
         Blank(log);
-        Status(log, LoadMessage(LoadMsg::Disabling, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::Disabling, i));
         try {
             SetNodeObjectEnabled(device, false);
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 LoadMessage(LoadMsg::DisableFailed, m_loadDeviceCount, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::DisableFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         node.device = device;
@@ -301,26 +293,26 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         if (m_cancelRequested) return kCancelled;
 
         Blank(log);
-        Status(log, LoadMessage(LoadMsg::LoadingEventList, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::LoadingEventList, i));
         if (const int sent = SendEventList(eventListPath, log, i); sent != kLoadOk) return sent;
-        Status(log, LoadMessage(LoadMsg::EventListLoaded, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::EventListLoaded, i));
 
         Blank(log);
         if (useOwnProgram) {
-            Status(log, LoadMessage(LoadMsg::LoadingProgram, m_loadDeviceCount, i));
+            Status(log, VqMessage(LoadMsg::LoadingProgram, i));
             if (const int sent = SendInterpretedProgram(programPath, log, i); sent != kLoadOk) return sent;
-            Status(log, LoadMessage(LoadMsg::ProgramLoaded, m_loadDeviceCount, i));
+            Status(log, VqMessage(LoadMsg::ProgramLoaded, i));
         } else {
-            Status(log, LoadMessage(LoadMsg::LoadingDefaultProgram, m_loadDeviceCount, i));
+            Status(log, VqMessage(LoadMsg::LoadingDefaultProgram, i));
             if (const int sent = SendDefaultInterpretedProgram(log, i); sent != kLoadOk) return sent;
-            Status(log, LoadMessage(LoadMsg::DefaultProgramLoaded, m_loadDeviceCount, i));
+            Status(log, VqMessage(LoadMsg::DefaultProgramLoaded, i));
         }
 
         std::uint32_t status = 0;
         {
             CLoadTransaction transaction(m_loadSystem);
             Blank(log);
-            Status(log, LoadMessage(LoadMsg::LoadingDatabase, m_loadDeviceCount, i));
+            Status(log, VqMessage(LoadMsg::LoadingDatabase, i));
 
             // The compressor library reaches the device through this database
             // for the length of the download only.
@@ -358,37 +350,43 @@ int CSetupContext::LoadDeviceContents(const QString& dbPath, const QString& even
         }
         if (m_cancelRequested) return kCancelled;
         if (status != 0) {
-            Fail(m_lastLoadError, log,
-                 LoadMessage(LoadMsg::DownloadFailed, m_loadDeviceCount, i, {QString::number(status)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::DownloadFailed, i, {QString::number(status)}));
             m_lastLoadCause = LastDownloadReason();
             return kLoadFailed;
         }
-        Status(log, LoadMessage(LoadMsg::DatabaseLoaded, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::DatabaseLoaded, i));
 
         Blank(log);
-        Status(log, LoadMessage(LoadMsg::ReEnabling, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::ReEnabling, i));
         try {
             SetNodeObjectEnabled(device, true);
             node.disabled = false;
         } catch (const ovx::Error& e) {
-            // Written, but the VQ is loaded all the same.
-            Status(log, LoadMessage(LoadMsg::ReEnableFailed, m_loadDeviceCount, i, {Describe(e)}));
+            // Written, but the VQ is loaded all the same; the run tells it apart.
+            m_lastLoadNote = VqMessage(LoadMsg::ReEnableFailed, i, {Describe(e)});
+            Status(log, m_lastLoadNote);
         }
         if (m_cancelRequested) return kCancelled;
 
-        Status(log, LoadMessage(LoadMsg::PuttingOffline, m_loadDeviceCount, i));
+        Status(log, VqMessage(LoadMsg::PuttingOffline, i));
         node.offlineTried = true;
         try {
             device->SetState(kStateOffline);
         } catch (const ovx::Error& e) {
-            Fail(m_lastLoadError, log,
-                 LoadMessage(LoadMsg::OfflineFailed, m_loadDeviceCount, i, {Describe(e)}));
+            Fail(m_lastLoadError, log, VqMessage(LoadMsg::OfflineFailed, i, {Describe(e)}));
             return kLoadFailed;
         }
         return kLoadOk;
     });
     if (rc != kLoadOk && node.device) RestoreUnit(*this, log, i, node, rc == kCancelled);
     return rc;
+}
+
+QString CSetupContext::VqMessage(LoadMsg id, int i, const QStringList& args) const {
+    if (i >= 0 && std::size_t(i) < m_loadVqNumbers.size())
+        return LoadMessage(id, m_loadBatchSize > 0 ? m_loadBatchSize : m_loadDeviceCount,
+                           m_loadVqNumbers[std::size_t(i)] - 1, args);
+    return LoadMessage(id, m_loadBatchSize > 0 ? m_loadBatchSize : m_loadDeviceCount, i, args);
 }
 
 void CSetupContext::SetNodeObjectEnabled(const ovx::Ptr<ovx::AppDevice>& device, bool enable) {
@@ -450,7 +448,7 @@ int SendBlock(CSetupContext& c, CLog* log, int i, int kind, BlockSource source, 
     } catch (const ovx::Error& e) {
         // A transfer the cancel stopped is the cancel, not a fault to report.
         if (c.m_cancelRequested) return kCancelled;
-        Fail(c.m_lastLoadError, log, LoadMessage(failed, c.m_loadDeviceCount, i, {Describe(e)}));
+        Fail(c.m_lastLoadError, log, c.VqMessage(failed, i, {Describe(e)}));
         return kLoadFailed;
     }
     return kLoadOk;

@@ -264,3 +264,46 @@ TEST_F(CancelFixture, BusyPumpRunsPendingEventsAndEscapeInsideItCancels) {
     EXPECT_TRUE(ctx.m_cancelRequested);
 }
 }  // namespace
+
+namespace {
+
+// The Cancel dialog opens beside the wizard's boxes: over the side picture
+// when it fits there, else below, above, right or left of the wizard on the
+// screen, and over the picture's corner when nothing fits.
+TEST(CancelDlgPlace, OpensWhereItCoversNeitherTheLogNorTheTable) {
+    const QRect screen(0, 0, 1280, 800);
+    const QRect wizard(300, 100, 640, 420);
+    const QRect picture(310, 110, 120, 300);
+    // Centred on the wizard's side as QRect::center() counts (right = left + width - 1).
+    const struct {
+        const char* name;
+        QRect wizard;
+        QSize dialog;
+        QRect picture;
+        QRect screen;
+        QPoint at;
+    } cases[] = {
+        {"overThePicture", wizard, QSize(100, 80), picture, screen, QPoint(320, 220)},
+        {"below", wizard, QSize(380, 110), picture, screen, QPoint(429, 520)},
+        {"aboveWhenTheWizardSitsLow", wizard.translated(0, 270), QSize(380, 110), picture.translated(0, 270),
+         screen, QPoint(429, 260)},
+        {"rightOfAFullHeightWizard", QRect(0, 0, 800, 800), QSize(380, 110), QRect(10, 10, 120, 300), screen,
+         QPoint(800, 344)},
+        {"leftOfAFullHeightWizard", QRect(480, 0, 800, 800), QSize(380, 110), QRect(490, 10, 120, 300),
+         screen, QPoint(100, 344)},
+        {"nowhereFree", screen, QSize(380, 110), QRect(10, 10, 120, 300), screen, QPoint(10, 10)},
+    };
+    for (const auto& c : cases) {
+        const QPoint at = CCancelDlg::PlaceBeside(c.wizard, c.picture, c.dialog, c.screen);
+        EXPECT_EQ(at, c.at) << c.name << ": " << at.x() << "," << at.y();
+        const QRect placed(at, c.dialog);
+        if (std::string(c.name) != "nowhereFree") {
+            EXPECT_TRUE(c.screen.contains(placed)) << c.name;
+            // What it covers of the wizard is the side picture at most.
+            const QRect covered = placed.intersected(c.wizard);
+            EXPECT_TRUE(covered.isEmpty() || c.picture.contains(covered)) << c.name;
+        }
+    }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -25,6 +26,7 @@
 #include "app/QtServices.h"
 #include "app/SetupDlg.h"
 #include "app/SysColorDialog.h"
+#include "util/Registry.h"
 
 namespace {
 
@@ -238,4 +240,37 @@ TEST(WizardSheet, AboutBoxFromTheSheetsMenuShowsTheVersion) {
     EXPECT_EQ(title, QStringLiteral("About Vaquor Loading Wizard"));
     EXPECT_EQ(version, QStringLiteral("VQ Loading Wizard Version 1.0"));
 }
+}  // namespace
+
+namespace {
+
+// The wizard grows with its pages, and comes back at the size and place it
+// was left at, from the profile.
+TEST(WizardWindow, ItsSizeAndPlaceAreRememberedInTheProfile) {
+    WizardEnv env;
+    CSetupContext ctx;
+    g_pContext = &ctx;
+    const QSize grown(1000, 760);
+    {
+        CMainWizard first;
+        first.show();
+        QCoreApplication::processEvents();
+        const QSize before = first.m_pageMain->size();
+        first.resize(grown);
+        first.move(40, 30);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return first.m_pageMain->width() > before.width(); }, 2000));
+        EXPECT_GT(first.m_pageMain->height(), before.height());
+        first.CancelButton()->click();  // Exit
+    }
+    EXPECT_FALSE(OpenProfile()->value(QLatin1String(CMainWizard::kGeometryKey)).toByteArray().isEmpty());
+    {
+        CMainWizard second;
+        second.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(second.size(), grown);
+        EXPECT_EQ(second.pos(), QPoint(40, 30));
+    }
+    g_pContext = nullptr;
+}
+
 }  // namespace

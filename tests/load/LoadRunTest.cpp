@@ -21,6 +21,29 @@ TEST(LoadSummary, Rules) {
     for (const Case& c : cases) EXPECT_EQ(LoadSummaryLines(c.outcomes), c.lines);
 }
 
+// A run over part of a batch names its VQs by their numbers in the batch,
+// and says "the VQ" only for a batch of one.
+TEST(LoadSummary, PartOfABatchKeepsTheBatchsNumbers) {
+    struct Case {
+        QVector<std::int32_t> outcomes;
+        QVector<int> numbers;
+        int batchSize;
+        QStringList lines;
+    } cases[] = {
+        {{1, 0},
+         {2, 4},
+         5,
+         {"The following VQs failed. Press Wink Failed to find out which ones failed.", "VQ #4"}},
+        {{0},
+         {3},
+         5,
+         {"The following VQs failed. Press Wink Failed to find out which ones failed.", "VQ #3"}},
+        {{1}, {3}, 5, {"All VQs are loaded SUCCESSFULLY."}},
+        {{0}, {1}, 1, {"FAILED to load into the VQ."}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LoadSummaryLines(c.outcomes, c.numbers, c.batchSize), c.lines);
+}
+
 TEST_F(LoadTest, ApplicationOnlyWithoutImageSetsTheSarvikIdsOnly) {
     OpenLoadSide(2);
     LoadRequest request = Request(kOptionLoadApplicationOnly);

@@ -284,28 +284,6 @@ TEST_F(PageLoad, DoubleClickOnAFailedRowSelectsItsLinesInTheBox) {
     EXPECT_FALSE(page->m_progress->textCursor().hasSelection());
 }
 
-// A failure's cause wraps within its cell and the row grows to hold it, also
-// when the column's width changes afterwards; a loaded row keeps one line.
-TEST_F(PageLoad, AFailedRowGrowsToHoldItsWrappedCauseAtAnyWidth) {
-    Load({u1, bad});
-    QTableWidget* table = page->m_table;
-    ASSERT_TRUE(Cell(1, CPageLoad::kColOutcome).startsWith(QStringLiteral("FAILED at")));
-    const int oneLine = table->rowHeight(0);
-    // Narrow, then wide enough for the cause on one line.
-    const struct {
-        int width;
-        bool wraps;
-    } widths[] = {{480, true}, {2400, false}};
-    for (const auto& c : widths) {
-        w->resize(c.width, w->height());
-        // The rows follow once the table has laid out its columns.
-        const bool followed = QTest::qWaitFor(
-            [&] { return c.wraps ? table->rowHeight(1) > oneLine : table->rowHeight(1) == oneLine; }, 5000);
-        EXPECT_TRUE(followed) << c.width << ": " << table->rowHeight(1);
-        EXPECT_EQ(table->rowHeight(0), oneLine) << c.width;
-    }
-}
-
 TEST_F(PageLoad, DevicesThatCannotBeAddedStopTheRunBeforeTheFirstVq) {
     Load({u1, u2}, {}, false);  // no temporary database to add the devices to
     const QStringList lines = Shown();

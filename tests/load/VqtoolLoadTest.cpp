@@ -96,6 +96,7 @@ protected:
         env.insert("TMPDIR", Path("tmp"));
         env.insert("XDG_RUNTIME_DIR", Path("tmp"));
         env.insert("TESSARIN_PATH", Path("install"));
+        if (!failCalls.isEmpty()) env.insert("OVX_FAIL_CALLS", failCalls);
         p.setProcessEnvironment(env);
         p.start(QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqtool", args);
         ASSERT_TRUE(p.waitForStarted());
@@ -123,6 +124,7 @@ protected:
     QTemporaryDir dir;
     QStringList out;
     QString err;
+    QString failCalls;  // the object server's calls made to fail (OVX_FAIL_CALLS)
 };
 
 TEST_F(VqtoolLoad, EveryVqLoadedExitsZero) {
@@ -167,6 +169,94 @@ TEST_F(VqtoolLoad, AFailedVqIsNamedAndExitsOne) {
     EXPECT_TRUE(second.value("message").toString().startsWith(
         "Error: Failed to set sarvik ID of VQ #2 because of the error below:"));
     EXPECT_EQ(Report().at(0).toObject().value("outcome").toString(), "loaded");
+}
+
+// --retry-failed loads again, by their numbers in the batch, the VQs that a
+// report shows as not loaded; the units loaded before are not touched.
+TEST_F(VqtoolLoad, RetryFailedLoadsOnlyTheVqsTheReportShowsNotLoaded) {
+    const QString vqsim = QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqsim";
+    vqfield::DaemonProcess daemon(vqsim.toStdString(), 3);
+    SetDaemonField(daemon.port());
+    vqfield::Client field(vqfield::Connect(daemon.endpoint()));
+
+    // VQ #2's Sarvik ID is refused once; VQ #3 is not on the field.
+    failCalls = "AppDevice.SetSarvikId=0x80004005@1";
+    ASSERT_EQ(Run(Args({"04A100000001", "04A100000002", "0000000000AA"})), 1) << err.toStdString();
+    failCalls.clear();
+    const vqfield::UnitMemory first = field.Inspect("04A100000001");
+    ASSERT_FALSE(first.image.empty());
+    ASSERT_TRUE(field.Inspect("04A100000002").image.empty());
+    ASSERT_TRUE(QFile::copy(Path("report.json"), Path("first.json")));
+    QDir(Path("install/Vq")).removeRecursively();  // the retry's own log, alone
+    QDir().mkpath(Path("install/Vq"));
+
+    QStringList args = Args({});
+    args.removeLast();  // "--sarvik"
+    ASSERT_EQ(Run(args << "--retry-failed" << Path("first.json")), 1) << err.toStdString();
+    const QString shown = out.join('\n');
+    EXPECT_TRUE(out.contains("Loaded database into VQ #2 successfully.")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("VQ #1")) << shown.toStdString();
+    EXPECT_EQ(
+        out.mid(out.size() - 4, 2),
+        (QStringList{"The following VQs failed. Press Wink Failed to find out which ones failed.", "VQ #3"}));
+    const QJsonArray vqs = Report();
+    ASSERT_EQ(vqs.size(), 2);
+    EXPECT_EQ(vqs[0].toObject().value("vq").toInt(), 2);
+    EXPECT_EQ(vqs[0].toObject().value("outcome").toString(), "loaded");
+    EXPECT_EQ(vqs[1].toObject().value("vq").toInt(), 3);
+    EXPECT_EQ(vqs[1].toObject().value("outcome").toString(), "failed");
+    // VQ #2 holds now what VQ #1 got in the first run.
+    const vqfield::UnitMemory second = field.Inspect("04A100000002");
+    EXPECT_EQ(second.image, first.image);
+    EXPECT_EQ(second.eventList, first.eventList);
+    EXPECT_EQ(second.database, first.database);
+    EXPECT_EQ(second.program, first.program);
+    const QString log = LogText();
+    const qsizetype begin = log.indexOf("Begin Loading");
+    ASSERT_GE(begin, 0) << log.toStdString();
+    EXPECT_GT(log.indexOf("Loaded database into VQ #2 successfully.\r\n", begin), begin);
+    EXPECT_GT(log.indexOf("End Loading", begin), log.indexOf("VQ #3\r\n", begin));
+}
+
+TEST_F(VqtoolLoad, RetryFailedRefusesAReportItCannotUse) {
+    const struct {
+        const char* name;
+        QByteArray report;  // written to bad.json; null: no file at all
+        const char* fault;
+    } cases[] = {
+        {"missing", QByteArray(), "no such file"},
+        {"notJson", "{\"vqs\": [", "is not JSON"},
+        {"noList", R"({"run": "completed"})", "is not a load report: it has no \"vqs\" list"},
+        {"noNumber", R"({"vqs": [{"sarvikId": "04A1B2C3D401", "outcome": "failed"}]})",
+         "record 1 of \"vqs\" has no VQ number"},
+        {"shortId", R"({"vqs": [{"vq": 1, "sarvikId": "04A1", "outcome": "failed"}]})",
+         "record 1 of \"vqs\" has no Sarvik ID of 12 characters"},
+        {"unknownOutcome", R"({"vqs": [{"vq": 1, "sarvikId": "04A1B2C3D401", "outcome": "fine"}]})",
+         "has an unknown outcome \"fine\""},
+        {"repeated", R"({"vqs": [{"vq": 1, "sarvikId": "04A1B2C3D401", "outcome": "failed"},
+                                 {"vq": 1, "sarvikId": "04A1B2C3D402", "outcome": "failed"}]})",
+         "record 2 of \"vqs\" repeats VQ number 1"},
+        {"nothingToLoad", R"({"vqs": [{"vq": 1, "sarvikId": "04A1B2C3D401", "outcome": "loaded"}]})",
+         "holds no VQ to load again"},
+    };
+    QStringList args = Args({});
+    args.removeLast();  // "--sarvik"
+    args << "--retry-failed" << Path("bad.json");
+    for (const auto& c : cases) {
+        QFile::remove(Path("bad.json"));
+        if (!c.report.isNull()) {
+            QFile f(Path("bad.json"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.report);
+        }
+        EXPECT_EQ(Run(args), 2) << c.name;
+        EXPECT_TRUE(err.contains(Path("bad.json"))) << c.name << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(c.fault)) << c.name << ": " << err.toStdString();
+        EXPECT_FALSE(QFile::exists(Path("report.json"))) << c.name;  // nothing ran
+    }
+    // With the IDs given as well it is a usage mistake too.
+    EXPECT_EQ(Run(Args({"04A1B2C3D401"}) << "--retry-failed" << Path("bad.json")), 2);
+    EXPECT_TRUE(err.contains("excludes")) << err.toStdString();
 }
 
 TEST_F(VqtoolLoad, UsageAndSetUpMistakesExitTwo) {

@@ -312,7 +312,9 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
             QObject::connect(
                 w.m_pageLoad->m_table, &QTableWidget::itemChanged, w.m_pageLoad,
                 [&shownForFirst](QTableWidgetItem* item) {
-                    if (item->row() != 0 || item->column() < CPageLoad::kColStep || item->text().isEmpty())
+                    const int col = item->column();
+                    if (item->row() != 0 || (col != CPageLoad::kColStep && col != CPageLoad::kColOutcome) ||
+                        item->text().isEmpty())
                         return;
                     if (shownForFirst.isEmpty() || shownForFirst.last() != item->text())
                         shownForFirst << item->text();

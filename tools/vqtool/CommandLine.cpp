@@ -252,9 +252,18 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
             ->check(SarvikIdText())
             ->allow_extra_args(true)
             ->take_all();
-    load->add_flag("--discover", discover,
-                   "load the unconfigured VQs found on the interface, as the batch page finds them")
-        ->excludes(sarvikOption);
+    CLI::Option* discoverOption =
+        load->add_flag("--discover", discover,
+                       "load the unconfigured VQs found on the interface, as the batch page finds them")
+            ->excludes(sarvikOption);
+    std::string retryReport;
+    load->add_option("--retry-failed", retryReport,
+                     "load again the VQs that a --json report of an earlier run shows as failed, stopped or "
+                     "not reached, in their order")
+        ->type_name("REPORT.json")
+        ->check(ExistingFile())
+        ->excludes(sarvikOption)
+        ->excludes(discoverOption);
     load->add_option("--json", json, "also write one record per VQ to this file")->check(OutputFile());
     bool worker = false;  // a load station's own child, on its interface's temporary database
     load->add_flag("--worker", worker)->group("");
@@ -287,8 +296,8 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
             Complain("--database and --event-list are needed unless --option 2");
             return kExitUsage;
         }
-        if (sarvikIds.empty() && !discover && !watch) {
-            Complain("--sarvik or --discover is required");
+        if (sarvikIds.empty() && !discover && !watch && retryReport.empty()) {
+            Complain("--sarvik or --discover is required, or --retry-failed with a report");
             return kExitUsage;
         }
         if (option == 2 && image.empty()) {
@@ -315,6 +324,20 @@ int ParseCommandLine(int argc, const char* const* argv, ToolCommand& command) {
             if (fault.empty()) continue;
             Complain(fault);
             return kExitUsage;
+        }
+        if (!retryReport.empty()) {
+            if (interfaces.size() > 1 || watch) {
+                Complain("--retry-failed loads again on one interface; it goes with neither several --interface nor --watch");
+                return kExitUsage;
+            }
+            l.retryReport = Absolute(retryReport);
+            QString fault;
+            if (!ReadRetryReport(l.retryReport, l, fault)) {
+                Complain("--retry-failed: the report \"" + retryReport + "\" " +
+                         fault.toLocal8Bit().toStdString());
+                return kExitUsage;
+            }
+            return -1;
         }
         l.worker = worker;
         l.watch = watch;

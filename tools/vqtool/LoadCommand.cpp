@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 
 #include "CompressCommand.h"
@@ -29,16 +30,16 @@ const char* OutcomeName(VqOutcome o) {
     return "not reached";
 }
 
-bool WriteJson(const QString& path, const LoadRunResult& result) {
+// numbers: each VQ's number in its batch (empty: 1, 2, ...).
+bool WriteJson(const QString& path, const LoadRunResult& result, const QVector<int>& numbers, int batchSize) {
     QJsonArray vqs;
     for (std::size_t i = 0; i < result.vqs.size(); ++i) {
         const VqRecord& r = result.vqs[i];
         QJsonArray steps;
         for (const auto& [name, ms] : r.stepMs) steps.append(QJsonObject{{"step", name}, {"ms", qint64(ms)}});
-        QJsonObject o{{"vq", int(i) + 1},
-                      {"sarvikId", r.sarvikId},
-                      {"outcome", OutcomeName(r.outcome)},
-                      {"steps", steps}};
+        const int number = qsizetype(i) < numbers.size() ? numbers[qsizetype(i)] : int(i) + 1;
+        QJsonObject o{
+            {"vq", number}, {"sarvikId", r.sarvikId}, {"outcome", OutcomeName(r.outcome)}, {"steps", steps}};
         if (r.outcome == VqOutcome::Failed) {
             o.insert("failedStep", r.failedStep);
             o.insert("result", r.result);
@@ -46,6 +47,7 @@ bool WriteJson(const QString& path, const LoadRunResult& result) {
             o.insert("cause", VqFailureName(r.failure));
             o.insert("reason", r.reason);
         }
+        if (!r.nodeNotEnabled.isEmpty()) o.insert("nodeObjectNotEnabled", r.nodeNotEnabled);
         vqs.append(o);
     }
     const char* end = result.end == LoadRunEnd::Completed         ? "completed"
@@ -56,6 +58,8 @@ bool WriteJson(const QString& path, const LoadRunResult& result) {
     if (result.end == LoadRunEnd::FilesRefused) report.insert("refusal", result.refusal);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const int batch = batchSize > 0 ? batchSize : int(result.vqs.size());
+    report.insert("batchSize", batch);
     f.write(QJsonDocument(report).toJson());
     return f.error() == QFile::NoError;
 }
@@ -71,11 +75,75 @@ void ReportNotStarted(const LoadArgs& args, const QStringList& sarvikIds) {
         r.sarvikId = id;
         result.vqs.push_back(r);
     }
-    if (!WriteJson(args.json, result))
+    if (!WriteJson(args.json, result, args.vqNumbers, args.batchSize))
         Complain(QStringLiteral("the report could not be written to \"%1\"").arg(args.json));
 }
 
 }  // namespace
+
+bool ReadRetryReport(const QString& path, LoadArgs& args, QString& fault) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        fault = QStringLiteral("cannot be read (%1)").arg(f.errorString());
+        return false;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        fault = QStringLiteral("is not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
+        return false;
+    }
+    const QJsonValue list = doc.object().value(QStringLiteral("vqs"));
+    if (!doc.isObject() || !list.isArray()) {
+        fault = QStringLiteral("is not a load report: it has no \"vqs\" list");
+        return false;
+    }
+    const QJsonArray vqs = list.toArray();
+    const QStringList known = {QStringLiteral("loaded"), QStringLiteral("failed"), QStringLiteral("stopped"),
+                               QStringLiteral("not reached")};
+    QStringList ids;
+    QVector<int> numbers;
+    QVector<int> seen;
+    int highest = 0;
+    for (qsizetype k = 0; k < vqs.size(); ++k) {
+        const QJsonObject o = vqs[k].toObject();
+        const QString where = QStringLiteral("record %1 of \"vqs\"").arg(k + 1);
+        const QJsonValue vq = o.value(QStringLiteral("vq"));
+        const double number = vq.toDouble(-1);
+        if (!vqs[k].isObject() || !vq.isDouble() || number < 1 || number > 1e6 || number != int(number)) {
+            fault = where + QStringLiteral(" has no VQ number (\"vq\", from 1)");
+            return false;
+        }
+        if (seen.contains(int(number))) {
+            fault = where + QStringLiteral(" repeats VQ number %1").arg(int(number));
+            return false;
+        }
+        seen << int(number);
+        const QString id = o.value(QStringLiteral("sarvikId")).toString();
+        if (id.size() != 12) {
+            fault = where + QStringLiteral(" has no Sarvik ID of 12 characters");
+            return false;
+        }
+        const QString outcome = o.value(QStringLiteral("outcome")).toString();
+        if (!known.contains(outcome)) {
+            fault = where + QStringLiteral(" has an unknown outcome \"%1\"").arg(outcome);
+            return false;
+        }
+        highest = std::max(highest, int(number));
+        if (outcome == QLatin1String("loaded")) continue;
+        ids << id;
+        numbers << int(number);
+    }
+    if (ids.isEmpty()) {
+        fault = QStringLiteral("holds no VQ to load again: none failed, was stopped or was not reached");
+        return false;
+    }
+    args.sarvikIds = ids;
+    args.vqNumbers = numbers;
+    const int batch = doc.object().value(QStringLiteral("batchSize")).toInt(0);
+    args.batchSize = std::max(batch, std::max(highest, int(vqs.size())));
+    return true;
+}
 
 int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     CSetupContext context;
@@ -139,6 +207,8 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     request.eventListPath = args.eventList;
     request.interpretedProgram = !args.program.isEmpty();
     request.programPath = args.program;
+    request.vqNumbers = args.vqNumbers;
+    request.batchSize = args.batchSize;
 
     StreamLogView view(stdout);
     view.onLine = poll;
@@ -159,7 +229,7 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     std::fflush(stdout);
     context.CloseAllDatabases();
 
-    if (!args.json.isEmpty() && !WriteJson(args.json, result))
+    if (!args.json.isEmpty() && !WriteJson(args.json, result, request.vqNumbers, request.batchSize))
         Complain(QStringLiteral("the report could not be written to \"%1\"").arg(args.json));
 
     switch (result.end) {

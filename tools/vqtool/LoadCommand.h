@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <string>
 
 struct LoadArgs {
@@ -19,7 +20,19 @@ struct LoadArgs {
     bool worker = false;    // a load station's worker: the interface's own temporary database
     bool watch = false;     // keep discovering and loading until Ctrl-C (a station's)
     bool retry = false;     // watch: a failed unit is tried again without being plugged back
+    // --retry-failed: the VQs an earlier run's report shows as not loaded,
+    // by their number in that run's batch, and the batch's size.
+    QString retryReport;
+    QVector<int> vqNumbers;
+    int batchSize = 0;
 };
+
+// Reads the VQs to load again from a --json report of an earlier run: those
+// whose outcome is "failed", "stopped" or "not reached", in their order, with
+// their numbers and the batch's size. False, with the fault in words, for a
+// report that cannot be used (unreadable, not a report, a record without a
+// number or a 12-character Sarvik ID, an unknown outcome, nothing to load).
+bool ReadRetryReport(const QString& path, LoadArgs& args, QString& fault);
 
 // Prepares the temporary database as the load options page does, runs the
 // load page's run (LoadRun) over the Sarvik IDs (given, or found as the

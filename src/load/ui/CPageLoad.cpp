@@ -5,11 +5,13 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/CancelDlg.h"
@@ -58,53 +60,52 @@ private:
 
 }  // namespace
 
-CPageLoad::CPageLoad()
-    : CSysColorPropertyPage(kPageLoad),
-      m_progressRows([this] { return Context() ? Context()->m_lastLoadError : QString(); }) {
-    m_progressRows.causeLine = [this] { return Context() ? Context()->m_lastLoadCause : QString(); };
+CPageLoad::CPageLoad() : CSysColorPropertyPage(kPageLoad) {
     m_progress = MakeProgressBox(this, 1043);
+    m_header = MakeLabel(this, QString());
+    m_header->setObjectName(QStringLiteral("labelBatchProgress"));
     m_table = new QTableWidget(0, kColumns, this);
     m_table->setObjectName(QStringLiteral("tableVqs"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("VQ"), QStringLiteral("Sarvik ID"),
-                                        QStringLiteral("Step"), QStringLiteral("Outcome")});
+                                        QStringLiteral("Step"), QStringLiteral("Time"),
+                                        QStringLiteral("Outcome")});
     m_table->verticalHeader()->setVisible(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->horizontalHeader()->setSectionResizeMode(kColNumber, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColSarvikId, QHeaderView::ResizeToContents);
-    // Wide enough for the longest step with its share done beside it.
+    // Wide enough for the longest step; its share done shows in the bar as
+    // far as the cell allows, so the outcome keeps room at the default size.
     m_table->horizontalHeader()->setSectionResizeMode(kColStep, QHeaderView::Fixed);
-    m_table->setColumnWidth(kColStep, m_table->fontMetrics().horizontalAdvance(
-                                          CLoadProgress::StepTitle(QStringLiteral("LoadApplicationImage")) +
-                                          QStringLiteral(" 100%")) +
-                                          24);
+    m_table->setColumnWidth(kColStep, m_table->fontMetrics().horizontalAdvance(CLoadProgress::StepTitle(
+                                          QStringLiteral("LoadApplicationImage"))) +
+                                          16);
+    m_table->horizontalHeader()->setSectionResizeMode(kColTime, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColOutcome, QHeaderView::Stretch);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A failure's cause wraps within its cell; the row grows to hold it. Rows
-    // are sized when their outcome changes or the column's width does: sizing
-    // every row at each change of a cell would lay out the whole table per line.
-    m_table->setWordWrap(true);
+    // One line per row: a long outcome ends in an ellipsis; its whole text is
+    // in the tool tip and in the details line under the table.
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    connect(m_table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
-        if (column != kColOutcome || m_rowsToSize) return;
-        // Once the header has laid out all its columns.
-        m_rowsToSize = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_rowsToSize = false;
-                m_table->resizeRowsToContents();
-            },
-            Qt::QueuedConnection);
-    });
+    m_details = MakeLabel(this, QString());
+    m_details->setObjectName(QStringLiteral("labelDetails"));
+    m_details->setWordWrap(true);
+    m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     Body()->addWidget(MakeLabel(this, QStringLiteral("Progress:")));
     // The table under the log, across the page's whole width, so that the
     // step and the outcome can be read beside the Sarvik ID.
+    auto* tableBox = new QWidget(this);
+    auto* tableLayout = new QVBoxLayout(tableBox);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->addWidget(m_header);
+    tableLayout->addWidget(m_table, 1);
+    tableLayout->addWidget(m_details);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(m_progress);
-    split->addWidget(m_table);
+    split->addWidget(tableBox);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     Body()->addWidget(split, 1);
@@ -114,17 +115,24 @@ CPageLoad::CPageLoad()
     m_btnWinkFailed = MakeButton(this, 1011, QStringLiteral("&Wink Failed"));
     m_btnLoadMore = MakeButton(this, 1015, QStringLiteral("&Load More"));
     m_btnReload = MakeButton(this, 1016, QStringLiteral("&Re-Load"));
+    m_btnLoadFailedAgain = new QPushButton(QStringLiteral("Load &Failed Again"), this);
+    m_btnLoadFailedAgain->setObjectName(QStringLiteral("btnLoadFailedAgain"));
+    m_btnLoadFailedAgain->setAutoDefault(false);
+    m_btnLoadFailedAgain->setEnabled(false);
     row->addWidget(m_btnWinkFailed);
     row->addWidget(m_btnLoadMore);
     row->addWidget(m_btnReload);
+    row->addWidget(m_btnLoadFailedAgain);
     row->addStretch(1);
     Body()->addLayout(row);
 
     m_progressRows.changed = [this](int r) { ShowRow(r); };
     connect(m_btnReload, &QPushButton::clicked, this, &CPageLoad::OnReload);
+    connect(m_btnLoadFailedAgain, &QPushButton::clicked, this, &CPageLoad::OnLoadFailedAgain);
     connect(m_btnLoadMore, &QPushButton::clicked, this, &CPageLoad::OnLoadMore);
     connect(m_btnWinkFailed, &QPushButton::clicked, this, &CPageLoad::OnWinkFailed);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int r, int) { SelectVqLines(r); });
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, &CPageLoad::ShowDetails);
 }
 
 CPageLoad::~CPageLoad() = default;
@@ -171,11 +179,30 @@ LoadRequest CPageLoad::Request() const {
     return request;
 }
 
+LoadRequest CPageLoad::FailedAgainRequest() const {
+    LoadRequest request = Request();
+    request.sarvikIds.clear();
+    request.vqNumbers.clear();
+    const auto& rows = m_progressRows.Rows();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].state == VqState::Loaded || rows[r].state == VqState::Waiting) continue;
+        request.sarvikIds << rows[r].sarvikId;
+        request.vqNumbers << int(r) + 1;
+    }
+    request.vqCount = int(request.sarvikIds.size());
+    request.batchSize = int(rows.size());
+    return request;
+}
+
 void CPageLoad::RunLoad() {
+    Run(Request());
+}
+
+void CPageLoad::Run(const LoadRequest& request) {
     CSetupContext* context = Context();
     if (!context) return;
     CInputHold hold(Sheet());
-    const LoadRequest request = Request();
+    m_btnLoadFailedAgain->setEnabled(false);
     m_progressRows.Start(request);
     ResetTable();
     TrackedLogView view(m_progress, m_progressRows, m_pacer.get());
@@ -195,24 +222,51 @@ void CPageLoad::RunLoad() {
         m_progressRows.OnRunEnded();
         if (Sheet()) Sheet()->DestroyCancelWindow();
     };
-    hooks.cancelled = [this, cancel, context] {
-        const bool stop = cancel ? cancel->m_bCancelled : context->m_cancelRequested;
-        m_progressRows.OnCancelCheck(stop);
-        return stop;
+    hooks.cancelled = [cancel, context] {
+        return cancel ? cancel->m_bCancelled : context->m_cancelRequested;
     };
     hooks.transferred = [this](std::uint64_t sent, std::uint64_t total) {
         m_progressRows.OnTransfer(sent, total);
     };
+    hooks.vqStarting = [this](int vq) { m_progressRows.OnVqStarted(vq); };
+    hooks.stepStarting = [this](int vq, const QString& step) { m_progressRows.OnStepStarted(vq, step); };
+    hooks.vqEnded = [this](int vq, const VqRecord& record) { m_progressRows.OnVqEnded(vq, record); };
     m_lastRun = LoadRun(*context, request, log, hooks);
     // A run that stops before the first VQ ends here without the Cancel dialog too.
     if (Sheet()) Sheet()->DestroyCancelWindow();
-    m_outcomes = m_lastRun.outcomes;
     m_progressRows.Finish(m_lastRun);
+
+    // The outcome list covers the batch: a run over part of it replaces the
+    // entries of its own VQs, whose temporary devices are now this run's.
+    const int batch = int(m_progressRows.Rows().size());
+    if (request.vqNumbers.isEmpty() || m_outcomes.size() != batch) {
+        m_outcomes.fill(1, batch);
+        m_loadDevice.fill(-1, batch);
+    }
+    for (int i = 0; i < m_lastRun.outcomes.size(); ++i) {
+        const int r = m_progressRows.RowOf(i);
+        if (r < 0 || r >= batch) continue;
+        m_outcomes[r] = m_lastRun.outcomes[i];
+        m_loadDevice[r] = i;
+    }
+    const auto& rows = m_progressRows.Rows();
+    m_btnLoadFailedAgain->setEnabled(std::any_of(rows.begin(), rows.end(), [](const VqProgress& v) {
+        return v.state != VqState::Loaded && v.state != VqState::Waiting;
+    }));
+    ShowHeader();
+    ShowDetails();
 }
 
 void CPageLoad::OnReload() {
     LogWrite(QStringLiteral("The Re-Load button is pressed."));
     RunLoad();
+}
+
+void CPageLoad::OnLoadFailedAgain() {
+    const LoadRequest request = FailedAgainRequest();
+    if (request.vqCount == 0) return;
+    LogWrite(QStringLiteral("The Load Failed Again button is pressed."));
+    Run(request);
 }
 
 void CPageLoad::OnLoadMore() {
@@ -243,9 +297,10 @@ void CPageLoad::OnWinkFailed() {
     for (int i = 0; i < count; ++i) {
         if (m_outcomes[i] != 0) continue;
         any = true;
-        if (!Context()) continue;
+        const int device = i < m_loadDevice.size() ? m_loadDevice[i] : int(i);
+        if (!Context() || device < 0) continue;
         try {
-            Context()->WinkLoadDevice(i, [this, i] { FlashRow(i); });
+            Context()->WinkLoadDevice(device, [this, i] { FlashRow(i); });
         } catch (const ovx::Error& e) {
             // The unit could not be made to wink; say which and go on with the next.
             const QString id =
@@ -328,25 +383,25 @@ void CPageLoad::ShowRow(int r) {
     if (r >= m_table->rowCount()) m_table->setRowCount(int(rows.size()));
     const VqProgress& vq = rows[std::size_t(r)];
     // Only what has changed: each change of a cell is a repaint of its row.
-    const auto set = [this, r](int col, const QString& text) {
+    const auto set = [this, r](int col, const QString& text, const QString& tip) {
         QTableWidgetItem* item = m_table->item(r, col);
         if (!item) {
             item = new QTableWidgetItem;
             m_table->setItem(r, col, item);
-        } else if (item->text() == text) {
+        } else if (item->text() == text && item->toolTip() == tip) {
             return false;
         }
         item->setText(text);
-        item->setToolTip(text);
+        item->setToolTip(tip);
         return true;
     };
-    set(kColNumber, QString::number(r + 1));
-    set(kColSarvikId, vq.sarvikId);
+    set(kColNumber, QString::number(r + 1), QString::number(r + 1));
+    set(kColSarvikId, vq.sarvikId, vq.sarvikId);
     QString step;
     // Only while the VQ runs; a failure names its step in the outcome.
     if (vq.state == VqState::Running && vq.step >= 0)
         step = CLoadProgress::StepTitle(m_progressRows.Steps().value(vq.step));
-    set(kColStep, step);
+    set(kColStep, step, step);
     // While the step's data goes out the cell is a bar with the step's name
     // and the share done; it is taken away when no transfer runs.
     QProgressBar* bar = TransferBar(r);
@@ -366,5 +421,29 @@ void CPageLoad::ShowRow(int r) {
         bar->hide();
         m_table->removeCellWidget(r, kColStep);
     }
-    if (set(kColOutcome, CLoadProgress::OutcomeText(vq))) m_table->resizeRowToContents(r);
+    const QString took = m_progressRows.TimeText(vq);
+    set(kColTime, took, took);
+    set(kColOutcome, CLoadProgress::OutcomeText(vq), CLoadProgress::OutcomeToolTip(vq));
+    ShowHeader();
+    if (m_table->currentRow() == r) ShowDetails();
+}
+
+void CPageLoad::ShowHeader() {
+    const QString text = m_progressRows.HeaderText();
+    if (m_header->text() != text) m_header->setText(text);
+}
+
+void CPageLoad::ShowDetails() {
+    const auto& rows = m_progressRows.Rows();
+    const QList<QTableWidgetItem*> selected = m_table->selectedItems();
+    const int r = selected.isEmpty() ? -1 : selected.first()->row();
+    QString text;
+    if (r >= 0 && r < int(rows.size())) {
+        const VqProgress& vq = rows[std::size_t(r)];
+        QString whole = CLoadProgress::OutcomeText(vq);
+        if (!vq.note.isEmpty()) whole += QStringLiteral(": ") + CLoadProgress::OutcomeToolTip(vq);
+        whole.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text = QStringLiteral("VQ #%1 (%2): %3").arg(r + 1).arg(vq.sarvikId, whole);
+    }
+    if (m_details->text() != text) m_details->setText(text);
 }
