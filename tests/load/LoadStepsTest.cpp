@@ -323,8 +323,7 @@ TEST_F(LoadTest, FailuresAreToldApartWithTheirCauseInWords) {
 TEST_F(LoadTest, TheTableShowsTheCauseAsSoonAsTheVqFails) {
     OpenLoadSide(2);
     client->Break(units[0], {{"busyDbDownloads", 100}});
-    CLoadProgress table([this] { return Ctx().m_lastLoadError; });
-    table.causeLine = [this] { return Ctx().m_lastLoadCause; };
+    CLoadProgress table;
     QString shownWhenFailed;
     table.changed = [&](int row) {
         if (row == 0 && table.Rows()[0].state == VqState::Failed && shownWhenFailed.isEmpty())
@@ -336,10 +335,10 @@ TEST_F(LoadTest, TheTableShowsTheCauseAsSoonAsTheVqFails) {
         lines(line);
     };
     LoadRunHooks hooks;
-    hooks.cancelled = [&] {
-        table.OnCancelCheck(Ctx().m_cancelRequested);
-        return Ctx().m_cancelRequested;
-    };
+    hooks.cancelled = [&] { return Ctx().m_cancelRequested; };
+    hooks.vqStarting = [&](int vq) { table.OnVqStarted(vq); };
+    hooks.stepStarting = [&](int vq, const QString& step) { table.OnStepStarted(vq, step); };
+    hooks.vqEnded = [&](int vq, const VqRecord& record) { table.OnVqEnded(vq, record); };
     hooks.runEnded = [&] { table.OnRunEnded(); };
     const LoadRequest request = Request();
     table.Start(request);

@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(QFile::copy(demo + "vq70.xif", Path("files/vq70.xif")));
         ASSERT_TRUE(QFile::copy(demo + "vq70.xfb", Path("files/vq70.xfb")));
         WriteImage(2048);
-        Write("files/events.etl", std::vector<std::uint8_t>(34 * 3, 0x11));
+        Write("files/events.etl", std::vector<std::uint8_t>(34 * 10, 0x11));
         Write("files/site.q70", ns2vq::EncodeFile(ns2vq::Q70File{}));
     }
     QString Path(const QString& relative) const { return dir.path() + "/" + relative; }

@@ -196,9 +196,10 @@ TEST_F(VqtoolLoad, RetryFailedLoadsOnlyTheVqsTheReportShowsNotLoaded) {
     const QString shown = out.join('\n');
     EXPECT_TRUE(out.contains("Loaded database into VQ #2 successfully.")) << shown.toStdString();
     EXPECT_FALSE(shown.contains("VQ #1")) << shown.toStdString();
-    EXPECT_EQ(
-        out.mid(out.size() - 4, 2),
-        (QStringList{"The following VQs failed. Press Wink Failed to find out which ones failed.", "VQ #3"}));
+    const qsizetype summary =
+        out.indexOf("The following VQs failed. Press Wink Failed to find out which ones failed.");
+    ASSERT_GE(summary, 0) << shown.toStdString();
+    EXPECT_EQ(out.value(summary + 1), "VQ #3") << shown.toStdString();
     const QJsonArray vqs = Report();
     ASSERT_EQ(vqs.size(), 2);
     EXPECT_EQ(vqs[0].toObject().value("vq").toInt(), 2);
