@@ -144,7 +144,9 @@ set -e
 cat "$state/load.out" "$state/load.err"
 [ "$rc" = 0 ] || [ "$rc" = 1 ] || fail "vqtool load --discover: exit $rc"
 # Every VQ-70 unit of the demo field is discovered and loaded with the VQ-70 image.
-for id in $(grep -o '"sarvikId": *"[0-9A-F]*", *"programId": *"900001013C8A0400"' "$install_dir/demo/interfaces.json" |
+# (VQNET1's units: the demo's other fields are for the load station.)
+vqnet1_units=$(awk '/"name": *"VQNET1"/ { f = 1; next } /"name":/ { f = 0 } f' "$install_dir/demo/interfaces.json")
+for id in $(grep -o '"sarvikId": *"[0-9A-F]*", *"programId": *"900001013C8A0400"' <<< "$vqnet1_units" |
     sed 's/"sarvikId": *"\([0-9A-F]*\)".*/\1/'); do
     grep -qx "Discovered VQ: $id" "$state/load.err" || fail "vqtool did not discover $id"
     tr -d ' \n' < "$home/report.json" | grep -qF "{\"outcome\":\"loaded\",\"sarvikId\":\"$id\"" ||
@@ -158,7 +160,7 @@ as_user vqtool load --interface VQNET1 --xif "$newest/vq70.xif" --event-list "$i
 rc=$?
 set -e
 [ "$rc" = 0 ] || [ "$rc" = 1 ] || { cat "$state/load-db.out" "$state/load-db.err"; fail "vqtool load of the database alone: exit $rc"; }
-for id in $(grep -o '"sarvikId": *"[0-9A-F]*", *"programId": *"[0-9A-F]*", *"image"' "$install_dir/demo/interfaces.json" |
+for id in $(grep -o '"sarvikId": *"[0-9A-F]*", *"programId": *"[0-9A-F]*", *"image"' <<< "$vqnet1_units" |
     sed 's/"sarvikId": *"\([0-9A-F]*\)".*/\1/'); do
     tr -d ' \n' < "$home/report-db.json" | grep -qF "{\"outcome\":\"loaded\",\"sarvikId\":\"$id\"" ||
         fail "vqtool did not load the database alone into $id, which holds an image"
