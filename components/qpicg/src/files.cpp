@@ -137,7 +137,8 @@ bool WriteWholeFile(const std::string& path, std::string_view content, std::stri
     FilePtr f = OpenFile(path, Mode::Write, error);
     if (!f) return false;
     errno = 0;
-    if (std::fwrite(content.data(), 1, content.size(), f.get()) != content.size() ||
+    // An empty file is opened and closed only: fwrite takes no null buffer.
+    if ((!content.empty() && std::fwrite(content.data(), 1, content.size(), f.get()) != content.size()) ||
         std::fflush(f.get()) != 0) {
         *error = ErrnoText(errno);
         return false;
