@@ -145,16 +145,34 @@ bool ReadRetryReport(const QString& path, LoadArgs& args, QString& fault) {
     return true;
 }
 
+void CancelOnInterrupt(CSetupContext& context) {
+    if (InterruptRequested() && (!context.m_cancelRequested || context.DeviceTransferRunning()))
+        context.RequestCancel();
+}
+
+bool PrepareLoadSide(CSetupContext& context, const LoadArgs& args) {
+    context.m_tempDbLock.SetHolderName(args.worker ? QStringLiteral("vqtool load worker")
+                                                   : QStringLiteral("vqtool load"));
+    const int opened = context.OpenNetworkDatabase(
+        args.worker ? WorkerTempDbName(args.interfaceName) : QString::fromLatin1(kTempDbName), 1);
+    if (opened == kDbTempInUse) return false;  // the box named the process that holds it
+    if (opened != kDbOk || context.OpenSystem(args.interfaceName, 1) != kDbOk) {
+        Complain(QStringLiteral("the temporary database could not be opened on the interface \"%1\"")
+                     .arg(args.interfaceName));
+        context.CloseAllDatabases();
+        return false;
+    }
+    if (context.AddDeviceTemplate(args.xif, 1) != kDbOk) {
+        Complain(QStringLiteral("the device template could not be made from \"%1\"").arg(args.xif));
+        context.CloseAllDatabases();
+        return false;
+    }
+    return true;
+}
+
 int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     CSetupContext context;
-    // Ctrl-C is the Cancel button: noticed at every progress event and line.
-    // It also stops a transfer on its way (image, event list, program,
-    // database), even one that set out just after the Ctrl-C, as a second
-    // press of Cancel would.
-    auto poll = [&context] {
-        if (InterruptRequested() && (!context.m_cancelRequested || context.DeviceTransferRunning()))
-            context.RequestCancel();
-    };
+    auto poll = [&context] { CancelOnInterrupt(context); };
     auto interrupted = [&](const QStringList& ids) {
         context.CloseAllDatabases();
         ReportNotStarted(args, ids);
@@ -163,23 +181,7 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     if (InterruptRequested()) return interrupted(args.sarvikIds);
     if (!OpenObjectServerFor(context, dataFolder, poll)) return kExitUsage;
 
-    // The load options page's preparation.
-    context.m_tempDbLock.SetHolderName(args.worker ? QStringLiteral("vqtool load worker")
-                                                   : QStringLiteral("vqtool load"));
-    const int opened = context.OpenNetworkDatabase(
-        args.worker ? WorkerTempDbName(args.interfaceName) : QString::fromLatin1(kTempDbName), 1);
-    if (opened == kDbTempInUse) return kExitUsage;  // the box named the process that holds it
-    if (opened != kDbOk || context.OpenSystem(args.interfaceName, 1) != kDbOk) {
-        Complain(QStringLiteral("the temporary database could not be opened on the interface \"%1\"")
-                     .arg(args.interfaceName));
-        context.CloseAllDatabases();
-        return kExitUsage;
-    }
-    if (context.AddDeviceTemplate(args.xif, 1) != kDbOk) {
-        Complain(QStringLiteral("the device template could not be made from \"%1\"").arg(args.xif));
-        context.CloseAllDatabases();
-        return kExitUsage;
-    }
+    if (!PrepareLoadSide(context, args)) return kExitUsage;
     if (InterruptRequested()) return interrupted(args.sarvikIds);
 
     QStringList sarvikIds = args.sarvikIds;

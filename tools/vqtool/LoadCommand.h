@@ -6,6 +6,8 @@
 #include <QVector>
 #include <string>
 
+class CSetupContext;
+
 struct LoadArgs {
     QString interfaceName;  // the network interface the VQs are on
     QString xif;            // the VQ's external interface file
@@ -38,3 +40,14 @@ bool ReadRetryReport(const QString& path, LoadArgs& args, QString& fault);
 // load page's run (LoadRun) over the Sarvik IDs (given, or found as the
 // batch page finds them) and returns the exit code.
 int RunLoad(const LoadArgs& args, const std::string& dataFolder = {});
+
+// Ctrl-C is the Cancel button: noticed at every progress event and line. It
+// also stops a transfer on its way (image, event list, program, database),
+// even one that set out just after the Ctrl-C, as a second press of Cancel
+// would.
+void CancelOnInterrupt(CSetupContext& context);
+
+// The load options page's preparation: the temporary database (the worker's
+// own for a station's worker), the interface and the device template. False
+// after saying why (the context's box names a process holding the lock).
+bool PrepareLoadSide(CSetupContext& context, const LoadArgs& args);

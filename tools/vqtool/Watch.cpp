@@ -7,6 +7,7 @@
 
 #include "CompressCommand.h"
 #include "HeadlessIo.h"
+#include "LoadCommand.h"
 #include "Station.h"
 #include "context/SetupContext.h"
 #include "load/LoadRun.h"
@@ -70,27 +71,11 @@ void CWatchQueue::Ended(const QString& id, bool loaded) {
 int RunWatch(const LoadArgs& args, bool retry, const std::function<void(const QJsonObject&)>& onRecord,
              const std::string& dataFolder) {
     CSetupContext context;
-    auto poll = [&context] {
-        if (InterruptRequested() && (!context.m_cancelRequested || context.m_appImageLoading))
-            context.RequestCancel();
-    };
+    auto poll = [&context] { CancelOnInterrupt(context); };
     if (InterruptRequested()) return kExitInterrupted;
     if (!OpenObjectServerFor(context, dataFolder, poll)) return kExitUsage;
     // The same preparation as one load's, once for the whole watch.
-    context.m_tempDbLock.SetHolderName(QStringLiteral("vqtool load worker"));
-    const int opened = context.OpenNetworkDatabase(WorkerTempDbName(args.interfaceName), 1);
-    if (opened == kDbTempInUse) return kExitUsage;
-    if (opened != kDbOk || context.OpenSystem(args.interfaceName, 1) != kDbOk) {
-        Complain(QStringLiteral("the temporary database could not be opened on the interface \"%1\"")
-                     .arg(args.interfaceName));
-        context.CloseAllDatabases();
-        return kExitUsage;
-    }
-    if (context.AddDeviceTemplate(args.xif, 1) != kDbOk) {
-        Complain(QStringLiteral("the device template could not be made from \"%1\"").arg(args.xif));
-        context.CloseAllDatabases();
-        return kExitUsage;
-    }
+    if (!PrepareLoadSide(context, args)) return kExitUsage;
 
     StreamLogView view(stdout);
     view.onLine = poll;
