@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "VqtoolFiles.h"
 #include "ns2vq/q70.h"
 #include "ovx/faults.h"
 #include "vqfield/apb.h"
@@ -27,14 +28,7 @@ class VqtoolFaults : public ::testing::TestWithParam<ToolFault> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        for (const char* sub : {"ovx", "tmp", "install/Vq", "files"}) QDir().mkpath(Path(sub));
-        const QString demo =
-            QString::fromLocal8Bit(qgetenv("VQ_SOURCE_DIR")) + "/demo/Import/Quillane/vq/Version 1.0/";
-        ASSERT_TRUE(QFile::copy(demo + "vq70.xif", Path("files/vq70.xif")));
-        ASSERT_TRUE(QFile::copy(demo + "vq70.xfb", Path("files/vq70.xfb")));
-        Write("files/app.apb", vqfield::MakeApb(vqfield::kVq70ProgramId, vqfield::PatternBody(2048, 4)));
-        Write("files/events.etl", std::vector<std::uint8_t>(34 * 10, 0x11));
-        Write("files/site.q70", ns2vq::EncodeFile(ns2vq::Q70File{}));
+        ASSERT_EQ(vqtooltest::LayOutLoadFiles(dir.path()), QString());
         QFile f(Path("ovx/interfaces.json"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(R"({"interfaces": [{"name": "VQNET1", "nsi": true, "endpoint": "field:vqtool",
