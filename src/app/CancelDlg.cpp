@@ -71,6 +71,7 @@ void CCancelDlg::ShowModeless() {
     // counter where the last showing left it.
     ShowFrame(1);
     m_timer->start();
+    m_dim = std::make_unique<CDimButtons>(m_pOwner);
     qApp->installEventFilter(this);
     SetStatusSink([this](const QString& text) {
         if (!m_hasWindow) return false;
@@ -129,6 +130,7 @@ void CCancelDlg::DestroyWindow() {
     qApp->removeEventFilter(this);
     SetStatusSink(nullptr);
     m_hasWindow = false;
+    m_dim.reset();
     hide();
     for (auto& f : m_bmpFrames) f = QPixmap();
 }

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <array>
+#include <memory>
 
 #include "app/SysColorDialog.h"
 
@@ -13,6 +14,8 @@ class QLabel;
 class QPushButton;
 class QTimer;
 class CMainWizard;
+
+class CDimButtons;
 
 class CCancelDlg : public CSysColorDialog {
     Q_OBJECT
@@ -66,6 +69,8 @@ private:
     QTimer* m_statusTimer;
     QString m_status;
     QElapsedTimer m_sinceStatus;
+    // The sheet's buttons look disabled while the window is up.
+    std::unique_ptr<CDimButtons> m_dim;
     bool m_hasWindow = false;
     int m_shownFrame = 0;
 };

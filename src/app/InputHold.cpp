@@ -40,7 +40,25 @@ bool IsScrollOfProgressBox(QWidget* target, QEvent::Type type) {
     return false;
 }
 
-CInputHold::CInputHold(QWidget* sheet) : m_sheet(sheet) {
+CDimButtons::CDimButtons(QWidget* sheet) {
+    if (!sheet) return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == sheet) m_focus = focus;
+    // An outer one has dimmed them already; what is dimmed here is undone here.
+    for (QWidget* box : sheet->findChildren<QWidget*>()) {
+        if (!box->property(kDimsDuringHold).toBool() || box->testAttribute(Qt::WA_ForceDisabled)) continue;
+        box->setEnabled(false);
+        m_dimmed << box;
+    }
+}
+
+CDimButtons::~CDimButtons() {
+    for (const QPointer<QWidget>& box : m_dimmed)
+        if (box) box->setEnabled(true);
+    if (m_focus && m_focus->isEnabled() && m_focus->isVisible()) m_focus->setFocus();
+}
+
+CInputHold::CInputHold(QWidget* sheet) : m_sheet(sheet), m_dim(sheet) {
     if (m_sheet && qApp) qApp->installEventFilter(this);
 }
 

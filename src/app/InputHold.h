@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QEvent>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -19,7 +20,21 @@ bool IsHeldBackInput(QEvent::Type type);
 // read back while it goes on.
 bool IsScrollOfProgressBox(QWidget* target, QEvent::Type type);
 
-// Armed for its lifetime; guards nest.
+// While it lives, the sheet's boxes of buttons (kDimsDuringHold) look
+// disabled; then they and the focus are as they were. Nests.
+class CDimButtons {
+public:
+    explicit CDimButtons(QWidget* sheet);
+    ~CDimButtons();
+    CDimButtons(const CDimButtons&) = delete;
+    CDimButtons& operator=(const CDimButtons&) = delete;
+
+private:
+    QList<QPointer<QWidget>> m_dimmed;
+    QPointer<QWidget> m_focus;
+};
+
+// Armed for its lifetime; guards nest. The sheet's buttons look disabled meanwhile.
 class CInputHold : public QObject {
 public:
     explicit CInputHold(QWidget* sheet);
@@ -32,4 +47,5 @@ protected:
 
 private:
     QPointer<QWidget> m_sheet;
+    CDimButtons m_dim;
 };

@@ -12,6 +12,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/CancelDlg.h"
+#include "app/PageControls.h"
 #include "app/SysColorImage.h"
 #include "compress/ui/CPageCompress.h"
 #include "compress/ui/CPageSelectDB.h"
@@ -65,7 +66,7 @@ CMainWizard::CMainWizard(CSetupContext* context, QWidget* parent) : QDialog(pare
     buttons->addWidget(m_finish);
     buttons->addSpacing(10);
     buttons->addWidget(m_cancel);
-    root->addLayout(buttons);
+    root->addWidget(MakeButtonBox(this, buttons));
     connect(m_back, &QPushButton::clicked, this, &CMainWizard::OnBack);
     connect(m_next, &QPushButton::clicked, this, &CMainWizard::OnNext);
     connect(m_finish, &QPushButton::clicked, this, &CMainWizard::OnFinish);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,6 +37,21 @@ inline QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy = 
 
 // Marks a read-only view whose scrolling the held-back input lets through.
 inline constexpr char kScrollsDuringRun[] = "vqScrollsDuringRun";
+
+// Marks a box of buttons that looks disabled while input is held back, so
+// that what does nothing during a run does not look as if it would.
+inline constexpr char kDimsDuringHold[] = "vqDimsDuringHold";
+
+// A box for a row or column of buttons that looks disabled during a run.
+// The buttons keep their own enabled state: what they are given during the
+// run shows when it ends.
+inline QWidget* MakeButtonBox(QWidget* parent, QLayout* layout) {
+    auto* box = new QWidget(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    box->setLayout(layout);
+    box->setProperty(kDimsDuringHold, true);
+    return box;
+}
 
 inline QPlainTextEdit* MakeProgressBox(QWidget* parent, int id) {
     auto* e = new QPlainTextEdit(parent);

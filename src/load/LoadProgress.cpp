@@ -64,6 +64,8 @@ void CLoadProgress::Start(const LoadRequest& request) {
     m_rateBytes = 0;
     m_rateMs = 0;
     m_lastReportMs = -1;
+    m_ended = 0;
+    m_besideMs = 0;
     m_current = -1;
     m_lines = 0;
     m_running = true;
@@ -89,6 +91,7 @@ void CLoadProgress::OnVqStarted(int vq) {
     row->firstLine = m_lines;
     row->endLine = -1;
     row->sent = row->total = row->sentBefore = 0;
+    row->transferMs = 0;
     row->startedMs = m_now();
     m_lastReportMs = -1;
     Notify(RowOf(vq));
@@ -127,11 +130,16 @@ void CLoadProgress::OnVqEnded(int vq, const VqRecord& record) {
     }
     row.failedStep = row.state == VqState::Failed ? record.failedStep : QString();
     row.message = row.state == VqState::Failed ? record.message : QString();
-    row.cause = row.state == VqState::Failed && record.failure == VqFailure::TransferError ? record.reason : QString();
+    row.cause = row.state == VqState::Failed && record.failure == VqFailure::TransferError ? record.reason
+                                                                                           : QString();
     row.note = row.state == VqState::Loaded ? record.nodeNotEnabled : QString();
     std::int64_t took = 0;
     for (const auto& [name, ms] : record.stepMs) took += ms;
     row.tookMs = record.stepMs.empty() && row.startedMs >= 0 ? m_now() - row.startedMs : took;
+    if (row.state == VqState::Loaded || row.state == VqState::Failed) {
+        ++m_ended;
+        m_besideMs += std::max<std::int64_t>(0, row.tookMs - row.transferMs);
+    }
     Notify(r);
 }
 
@@ -146,8 +154,10 @@ void CLoadProgress::OnTransfer(std::uint64_t sent, std::uint64_t total) {
         // The earlier transfer of this step has ended with what it reported.
         row->sentBefore += row->sent;
     } else if (m_lastReportMs >= 0 && capped > row->sent) {
+        const std::int64_t ms = std::max<std::int64_t>(0, now - m_lastReportMs);
         m_rateBytes += capped - row->sent;
-        m_rateMs += std::max<std::int64_t>(0, now - m_lastReportMs);
+        m_rateMs += ms;
+        row->transferMs += ms;
     }
     m_lastReportMs = now;
     row->sent = capped;
@@ -203,13 +213,26 @@ double CLoadProgress::BytesPerSecond() const {
     return double(m_rateBytes) * 1000.0 / double(m_rateMs);
 }
 
+std::int64_t CLoadProgress::MsBesideTransfers() const {
+    return m_ended > 0 ? m_besideMs / m_ended : 0;
+}
+
+double CLoadProgress::SecondsLeft() const {
+    const double rate = BytesPerSecond();
+    if (!m_running || rate <= 0) return -1;
+    int waiting = 0;
+    for (const int r : m_runRows)
+        if (r >= 0 && r < int(m_rows.size()) && m_rows[std::size_t(r)].state == VqState::Waiting) ++waiting;
+    return double(BytesLeft()) / rate + double(waiting) * double(MsBesideTransfers()) / 1000.0;
+}
+
 QString CLoadProgress::HeaderText() const {
     if (m_running) {
         if (m_runRows.isEmpty()) return {};
         const int at = std::clamp(m_current, 0, int(m_runRows.size()) - 1) + 1;
         QString text = QStringLiteral("VQ %1 of %2").arg(at).arg(m_runRows.size());
-        const double rate = BytesPerSecond();
-        if (rate > 0) text += QStringLiteral(", ") + FormatTimeLeft(double(BytesLeft()) / rate);
+        const double left = SecondsLeft();
+        if (left >= 0) text += QStringLiteral(", ") + FormatTimeLeft(left);
         return text;
     }
     if (m_rows.empty()) return {};

@@ -36,6 +36,7 @@ struct VqProgress {
     std::uint64_t sentBefore = 0;  // bytes of its earlier transfers
     std::int64_t startedMs = -1;   // on the tracker's clock
     std::int64_t tookMs = -1;      // its load's time, once it ended
+    std::int64_t transferMs = 0;   // of which measured while its data went out
 };
 
 class CLoadProgress {
@@ -86,6 +87,12 @@ public:
     // transfers showed it (bytes per second, 0 until measured).
     std::uint64_t BytesLeft() const;
     double BytesPerSecond() const;
+    // The time a VQ takes beside its transfers (steps, waits, commissioning),
+    // on average over the VQs of this run that ended; 0 before the first.
+    std::int64_t MsBesideTransfers() const;
+    // The seconds the run has left: the bytes at the rate, and each VQ not
+    // yet begun at the time beside its transfers; negative until measured.
+    double SecondsLeft() const;
 
     static QString FormatDuration(std::int64_t ms);
     static QString FormatTimeLeft(double seconds);
@@ -109,4 +116,7 @@ private:
     std::uint64_t m_rateBytes = 0;
     std::int64_t m_rateMs = 0;
     std::int64_t m_lastReportMs = -1;
+    // The VQs of this run that ended, and their time beside the transfers.
+    int m_ended = 0;
+    std::int64_t m_besideMs = 0;
 };

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QScrollBar>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -67,7 +67,11 @@ TEST_F(CancelFixture, EscapeOnAnyWindowCancelsWithoutClosingTheSheet) {
 }
 
 TEST_F(CancelFixture, SheetTakesNoInputWhileTheDialogIsUp) {
+    wizard->NextButton()->setFocus();
     dlg->ShowModeless();
+    // What takes nothing looks it.
+    EXPECT_FALSE(wizard->NextButton()->isEnabled());
+    EXPECT_FALSE(wizard->CancelButton()->isEnabled());
     QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
     QTest::keyClick(wizard->NextButton(), Qt::Key_Space);
     QTest::mouseClick(wizard->CancelButton(), Qt::LeftButton);
@@ -77,6 +81,9 @@ TEST_F(CancelFixture, SheetTakesNoInputWhileTheDialogIsUp) {
     EXPECT_FALSE(dlg->m_bCancelled);  // the click did not cancel either
 
     dlg->DestroyWindow();
+    EXPECT_TRUE(wizard->NextButton()->isEnabled());
+    EXPECT_TRUE(wizard->CancelButton()->isEnabled());
+    EXPECT_EQ(wizard->focusWidget(), wizard->NextButton());
     QTest::mouseClick(wizard->NextButton(), Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_EQ(wizard->CurrentPageId(), 1);
@@ -111,7 +118,8 @@ TEST_F(CancelFixture, AProgressBoxScrollsWhileTheSheetTakesNoOtherInput) {
             dlg->ShowModeless();
         else
             hold = std::make_unique<CInputHold>(wizard.get());
-        for (QPlainTextEdit* e : {box, other}) e->verticalScrollBar()->setValue(e->verticalScrollBar()->maximum());
+        for (QPlainTextEdit* e : {box, other})
+            e->verticalScrollBar()->setValue(e->verticalScrollBar()->maximum());
         const int bottom = box->verticalScrollBar()->maximum();
         ASSERT_GT(bottom, 0);
 

@@ -31,15 +31,19 @@ public:
             QFile::copy(demo + rel + QStringLiteral("vq70.xfb"), Path(rel + QStringLiteral("vq70.xfb")));
         }
         root.mkpath(QStringLiteral("ovx"));
-        // A field of its own for every test (each runs in its own process).
+        // A field of its own for every test, also when the tests of a binary
+        // run in one process: units keep what earlier tests loaded into them.
+        static int fields = 0;
+        fieldName =
+            QStringLiteral("pages-%1-%2").arg(QCoreApplication::applicationPid()).arg(++fields).toStdString();
         QFile interfaces(env.OvxHome() + QStringLiteral("/interfaces.json"));
         interfaces.open(QIODevice::WriteOnly);
         interfaces.write(QStringLiteral(
                              R"({"interfaces": [
   {"name": "SERIAL1", "nsi": false, "endpoint": "field:none"},
-  {"name": "VQNET1", "nsi": true, "endpoint": "field:pages-%1",
+  {"name": "VQNET1", "nsi": true, "endpoint": "field:%1",
    "field": {"units": [{"sarvikId": "%2"}, {"sarvikId": "%3"}]}}]})")
-                             .arg(QCoreApplication::applicationPid())
+                             .arg(QString::fromStdString(fieldName))
                              .arg(QLatin1String(kUnit1), QLatin1String(kUnit2))
                              .toUtf8());
         interfaces.close();
@@ -70,6 +74,7 @@ public:
     QStringList Boxes() const { return env.BoxTexts(); }
     static QStringList History(const QString& section) { return WizardEnv::HistoryEntries(section); }
 
+    std::string fieldName;  // the in-process field of the test's units
     WizardEnv env;
     CSetupContext context;
     std::unique_ptr<CMainWizard> w;

@@ -132,8 +132,7 @@ TEST_F(PageBatch, ServicePinsCountOnlyWhileThePageIsActive) {
 TEST_F(PageBatch, APinPressedAtAUnitReachesTheList) {
     Start(true);
     page->m_list->clear();
-    auto field =
-        vqfield::FindField(QStringLiteral("pages-%1").arg(QCoreApplication::applicationPid()).toStdString());
+    auto field = vqfield::FindField(fieldName);
     ASSERT_TRUE(field);
     vqfield::Client admin(vqfield::ConnectInProcess(field));
     admin.PressServicePin(kUnit2);

@@ -201,6 +201,9 @@ protected:
     // Every button a user could press, the sheet's close and Escape.
     void PressEverything() {
         ++pressed;
+        // What does nothing now must not look as if it would.
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+            if (b->isVisible() && b->isEnabled()) lookedEnabled << b->text();
         for (QPushButton* b : {w->m_pageLoad->m_btnReload, w->BackButton(), w->FinishButton(),
                                w->m_pageLoad->m_btnLoadMore, w->NextButton()})
             QTest::mouseClick(b, Qt::LeftButton);
@@ -210,6 +213,7 @@ protected:
         QCoreApplication::processEvents();
     }
     int pressed = 0;
+    QStringList lookedEnabled;
 };
 
 TEST_P(InputHold, PressesDuringTheWaitStartNothingAndLeaveNoPage) {
@@ -241,8 +245,7 @@ TEST_P(InputHold, PressesDuringTheWaitStartNothingAndLeaveNoPage) {
         case During::Discovery: {
             ShowLoad({u1});
             // Discovery takes a while on a slow channel; the busy pump runs.
-            vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField(
-                QStringLiteral("pages-%1").arg(QCoreApplication::applicationPid()).toStdString())));
+            vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField(fieldName)));
             admin.SetRate(1, 2000);
             context.m_objectServer.SetProgressHandler(pressOnce);
             Press(load->m_btnLoadMore);
@@ -251,6 +254,8 @@ TEST_P(InputHold, PressesDuringTheWaitStartNothingAndLeaveNoPage) {
         }
     }
     ASSERT_EQ(pressed, 1) << "nothing was pressed during the wait";
+    EXPECT_EQ(lookedEnabled.join(QStringLiteral(", ")).toStdString(), "")
+        << "buttons that looked enabled during the wait";
     EXPECT_EQ(Runs(), c.runs) << Log().constData();
     EXPECT_EQ(w->CurrentPageId(), c.page);
     EXPECT_TRUE(w->isVisible());
@@ -261,6 +266,7 @@ TEST_P(InputHold, PressesDuringTheWaitStartNothingAndLeaveNoPage) {
     // Nothing is held back once the wait is over.
     waiter.onWait = nullptr;
     const int before = w->CurrentPageId();
+    EXPECT_TRUE(w->BackButton()->isEnabled());
     Press(w->BackButton());
     EXPECT_NE(w->CurrentPageId(), before);
 }

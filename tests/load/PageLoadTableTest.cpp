@@ -93,8 +93,7 @@ protected:
         return {};
     }
     vqfield::Client Admin() const {
-        return vqfield::Client(vqfield::ConnectInProcess(
-            vqfield::FindField("pages-" + std::to_string(QCoreApplication::applicationPid()))));
+        return vqfield::Client(vqfield::ConnectInProcess(vqfield::FindField(fieldName)));
     }
 
     RecordingWaiter waiter;
@@ -386,6 +385,42 @@ TEST(LoadProgressTracker, TimeLeftIsTheBytesStillToSendAtTheMeasuredRate) {
     EXPECT_EQ(progress.BytesLeft(), 30000u);
     EXPECT_EQ(progress.HeaderText(), QStringLiteral("VQ 1 of 2, about 3 s left"));
     EXPECT_EQ(progress.TimeText(progress.Rows()[0]), QStringLiteral("1.0 s"));
+}
+
+// Each VQ also takes time beside its transfers (its steps' own work and
+// waits): once one has ended, each VQ not yet begun adds what that took.
+TEST(LoadProgressTracker, TimeLeftAddsTheTimeEachVqTakesBesideItsTransfers) {
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("app.apb"));
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(20000, 'x'));
+    }
+    std::int64_t now = 0;
+    CLoadProgress progress([&] { return now; });
+    LoadRequest request;
+    request.mainOption = kOptionLoadApplicationOnly;
+    request.loadImage = true;
+    request.imagePath = image;
+    request.sarvikIds = {u1, u2, u1};
+    request.vqCount = 3;
+    progress.Start(request);
+    progress.OnVqStarted(0);
+    progress.OnStepStarted(0, QStringLiteral("LoadApplicationImage"));
+    progress.OnTransfer(0, 20000);
+    now = 2000;
+    progress.OnTransfer(20000, 20000);  // 10,000 bytes a second, 2 s of transfer
+    EXPECT_EQ(progress.MsBesideTransfers(), 0);
+    now = 5000;  // the VQ took 5 s: 3 s beside its transfer
+    VqRecord loaded;
+    loaded.outcome = VqOutcome::Loaded;
+    progress.OnVqEnded(0, loaded);
+    EXPECT_EQ(progress.MsBesideTransfers(), 3000);
+    progress.OnVqStarted(1);
+    // 40,000 bytes at 10,000 a second, and 3 s for the VQ not yet begun.
+    EXPECT_EQ(progress.BytesLeft(), 40000u);
+    EXPECT_EQ(progress.HeaderText(), QStringLiteral("VQ 2 of 3, about 7 s left"));
 }
 
 TEST(LoadProgressTracker, DurationsAndTimesLeftReadAsTheTableShowsThem) {

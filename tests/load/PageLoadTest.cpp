@@ -172,8 +172,7 @@ TEST_F(PageLoad, TheRunningTransferFillsItsRowsBar) {
         w->m_choices.loadImage = true;
         w->m_choices.imagePath = image;
         // About half a second on the wire.
-        vqfield::Client admin(vqfield::ConnectInProcess(
-            vqfield::FindField("pages-" + std::to_string(QCoreApplication::applicationPid()))));
+        vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField(fieldName)));
         admin.SetRate(1, 300000);
         auto shown = page->m_progressRows.changed;
         page->m_progressRows.changed = [&, shown](int r) {
@@ -242,8 +241,7 @@ TEST_F(PageLoad, LoadMoreAsksForNewUnitsAndGoesBackToARediscoveredBatch) {
     w->m_pageBatch->m_list->clear();
     w->m_pageBatch->m_list->addItem(QStringLiteral("AAAAAAAAAAAA"));
     // A new unit is plugged in.
-    auto field =
-        vqfield::FindField(QStringLiteral("pages-%1").arg(QCoreApplication::applicationPid()).toStdString());
+    auto field = vqfield::FindField(fieldName);
     ASSERT_TRUE(field);
     vqfield::Client admin(vqfield::ConnectInProcess(field));
     admin.AddUnit("900001013C8A0400", 1, "04A1B2C3D409");

@@ -31,7 +31,9 @@ CPageBatch::CPageBatch() : CSysColorPropertyPage(kPageBatch) {
     auto* addRow = new QHBoxLayout;
     addRow->addWidget(m_editSarvikId, 1);
     m_btnAdd = MakeButton(this, 1005, QStringLiteral("&Add"));
-    addRow->addWidget(m_btnAdd);
+    auto* addBox = new QHBoxLayout;
+    addBox->addWidget(m_btnAdd);
+    addRow->addWidget(MakeButtonBox(this, addBox));
     Body()->addLayout(addRow);
     Body()->addSpacing(6);
 
@@ -48,7 +50,7 @@ CPageBatch::CPageBatch() : CSysColorPropertyPage(kPageBatch) {
     side->addWidget(m_btnDelete);
     side->addWidget(m_btnWink);
     side->addStretch(1);
-    listRow->addLayout(side);
+    listRow->addWidget(MakeButtonBox(this, side));
     Body()->addLayout(listRow, 1);
 
     auto* countRow = new QHBoxLayout;

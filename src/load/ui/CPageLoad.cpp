@@ -78,8 +78,8 @@ CPageLoad::CPageLoad() : CSysColorPropertyPage(kPageLoad) {
     // Wide enough for the longest step; its share done shows in the bar as
     // far as the cell allows, so the outcome keeps room at the default size.
     m_table->horizontalHeader()->setSectionResizeMode(kColStep, QHeaderView::Fixed);
-    m_table->setColumnWidth(kColStep, m_table->fontMetrics().horizontalAdvance(CLoadProgress::StepTitle(
-                                          QStringLiteral("LoadApplicationImage"))) +
+    m_table->setColumnWidth(kColStep, m_table->fontMetrics().horizontalAdvance(
+                                          CLoadProgress::StepTitle(QStringLiteral("LoadApplicationImage"))) +
                                           16);
     m_table->horizontalHeader()->setSectionResizeMode(kColTime, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColOutcome, QHeaderView::Stretch);
@@ -89,6 +89,11 @@ CPageLoad::CPageLoad() : CSysColorPropertyPage(kPageLoad) {
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Rows of one line of text, so that the demo's four VQs show at the
+    // default size without scrolling.
+    const int rowHeight = m_table->fontMetrics().height() + 6;
+    m_table->verticalHeader()->setMinimumSectionSize(rowHeight);
+    m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
     m_details = MakeLabel(this, QString());
     m_details->setObjectName(QStringLiteral("labelDetails"));
     m_details->setWordWrap(true);
@@ -124,7 +129,7 @@ CPageLoad::CPageLoad() : CSysColorPropertyPage(kPageLoad) {
     row->addWidget(m_btnReload);
     row->addWidget(m_btnLoadFailedAgain);
     row->addStretch(1);
-    Body()->addLayout(row);
+    Body()->addWidget(MakeButtonBox(this, row));
 
     m_progressRows.changed = [this](int r) { ShowRow(r); };
     connect(m_btnReload, &QPushButton::clicked, this, &CPageLoad::OnReload);
