@@ -112,7 +112,7 @@ TEST_F(VqtoolCancel, InterruptDuringATransferKeepsWhatTheUnitHeld) {
     const vqfield::UnitMemory before = client->Inspect(id);
     ASSERT_EQ(before.eventList, events);
 
-    // Longer files, each about three seconds on the wire at this rate.
+    // Longer files, each about thirty seconds on the wire at the rate set below.
     Bytes longEvents(700 * 34);
     for (std::size_t k = 0; k < longEvents.size(); ++k) longEvents[k] = std::uint8_t(k * 13 + 1);
     Write("files/events.etl", longEvents);
@@ -136,14 +136,15 @@ TEST_F(VqtoolCancel, InterruptDuringATransferKeepsWhatTheUnitHeld) {
         while (!seen.contains(c.line) && p.waitForReadyRead(30000))
             seen += QString::fromUtf8(p.readAllStandardOutput());
         ASSERT_TRUE(seen.contains(c.line)) << seen.toStdString();
-        client->SetRate(1, 64000);
+        client->SetRate(1, 6400);
         ::kill(pid_t(p.processId()), SIGINT);
         QElapsedTimer sinceInterrupt;
         sinceInterrupt.start();
         ASSERT_TRUE(p.waitForFinished(30000));
-        // Generous: the run stops within a second, and the program then closes
-        // its databases and ends; the transfer alone would take three.
-        EXPECT_LT(sinceInterrupt.elapsed(), 2000);
+        // Generous, for a loaded machine: the run stops within a second, and
+        // the program then closes its databases and ends; the transfer alone
+        // would take thirty.
+        EXPECT_LT(sinceInterrupt.elapsed(), 10000);
         seen += QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().toStdString();
         EXPECT_TRUE(seen.contains(

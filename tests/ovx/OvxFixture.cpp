@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -69,8 +70,11 @@ void WriteXif(const fs::path& xif, const std::string& programId, bool packed) {
 }
 
 void OvxFixture::SetUp() {
-    root = fs::temp_directory_path() / ("ovx-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // One folder: a parameterised test's name holds a '/', which would leave
+    // the folder above the one removed at the end.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    root = fs::temp_directory_path() / ("ovx-test-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(root);
     fs::create_directories(root);
     dataFolder = root / "data";
