@@ -268,8 +268,8 @@ void CLoadProgress::Notify(int row) {
 
 QString CLoadProgress::StepTitle(const QString& operation) {
     if (operation == QLatin1String("SetSarvikId")) return QStringLiteral("Setting Sarvik ID");
-    if (operation == QLatin1String("LoadApplicationImage"))
-        return QStringLiteral("Loading application image");
+    // Short enough for the bar's share done beside it in the Step column.
+    if (operation == QLatin1String("LoadApplicationImage")) return QStringLiteral("Loading image");
     if (operation == QLatin1String("CommissionDevice")) return QStringLiteral("Commissioning");
     if (operation == QLatin1String("LoadDeviceContents")) return QStringLiteral("Loading contents");
     return operation;

@@ -167,11 +167,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, PageLoadRowTruth,
                                                         kOptionLoadDatabase,
                                                         LoadMsg::PuttingOffline,
                                                         {{LoadMsg::LoadingEventList, "Loading contents"}}},
-                                           RowTruthCase{
-                                               "imageOnly",
-                                               kOptionLoadApplicationOnly,
-                                               LoadMsg::ImageLoaded,
-                                               {{LoadMsg::LoadingImage, "Loading application image"}}}),
+                                           RowTruthCase{"imageOnly",
+                                                        kOptionLoadApplicationOnly,
+                                                        LoadMsg::ImageLoaded,
+                                                        {{LoadMsg::LoadingImage, "Loading image"}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A VQ whose node object could not be enabled again counts loaded, and says
@@ -247,6 +246,37 @@ TEST_F(PageLoadTable, TheHeaderShowsTheBatchsProgress) {
     EXPECT_EQ(which, (QStringList{"1", "2"}));
     EXPECT_TRUE(estimated);
     EXPECT_EQ(page->m_header->text(), QStringLiteral("2 of 2 VQs loaded"));
+}
+
+// The page follows the wizard's size both ways: the table's columns fill its
+// width after the wizard has grown and again after it has shrunk, and at the
+// default size every row of a batch of four shows whole.
+TEST_F(PageLoadTable, TheTableFollowsTheWizardsSizeBothWays) {
+    Load({u1, u2, bad, u1}, kOptionLoadApplicationOnly);
+    const auto columnsWidth = [&] {
+        int sum = 0;
+        for (int c = 0; c < page->m_table->columnCount(); ++c) sum += page->m_table->columnWidth(c);
+        return sum;
+    };
+    const auto settle = [&](QSize size) {
+        w->resize(size);
+        return QTest::qWaitFor(
+            [&] {
+                return w->size() == size &&
+                       std::abs(columnsWidth() - page->m_table->viewport()->width()) <= 1;
+            },
+            5000);
+    };
+    EXPECT_TRUE(settle(QSize(720, 480))) << columnsWidth() << " " << page->m_table->viewport()->width();
+    const int rows = page->m_table->rowCount();
+    ASSERT_EQ(rows, 4);
+    EXPECT_LE(page->m_table->rowViewportPosition(rows - 1) + page->m_table->rowHeight(rows - 1),
+              page->m_table->viewport()->height());
+    const int outcomeAtDefault = page->m_table->columnWidth(CPageLoad::kColOutcome);
+    EXPECT_TRUE(settle(QSize(1280, 800))) << columnsWidth() << " " << page->m_table->viewport()->width();
+    EXPECT_GT(page->m_table->columnWidth(CPageLoad::kColOutcome), outcomeAtDefault);
+    EXPECT_TRUE(settle(QSize(720, 480))) << columnsWidth() << " " << page->m_table->viewport()->width();
+    EXPECT_EQ(page->m_table->columnWidth(CPageLoad::kColOutcome), outcomeAtDefault);
 }
 
 // While a run goes, the Cancel dialog covers neither the log nor the table.

@@ -190,8 +190,8 @@ TEST_F(PageLoad, TheRunningTransferFillsItsRowsBar) {
     bool between = false;
     for (const Seen& s : seen) {
         if (!s.shown) continue;
-        EXPECT_EQ(s.step, QStringLiteral("Loading application image"));
-        EXPECT_EQ(s.text, QStringLiteral("Loading application image %1%").arg(s.percent));
+        EXPECT_EQ(s.step, QStringLiteral("Loading image"));
+        EXPECT_EQ(s.text, QStringLiteral("Loading image %1%").arg(s.percent));
         EXPECT_GE(s.percent, last);
         last = s.percent;
         between = between || (s.percent > 0 && s.percent < 100);

@@ -75,12 +75,15 @@ CPageLoad::CPageLoad() : CSysColorPropertyPage(kPageLoad) {
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->horizontalHeader()->setSectionResizeMode(kColNumber, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColSarvikId, QHeaderView::ResizeToContents);
-    // Wide enough for the longest step; its share done shows in the bar as
-    // far as the cell allows, so the outcome keeps room at the default size.
+    // Wide enough for the longest step with its share done, as the bar shows
+    // it during a transfer; the outcome keeps the rest at the default size.
     m_table->horizontalHeader()->setSectionResizeMode(kColStep, QHeaderView::Fixed);
-    m_table->setColumnWidth(kColStep, m_table->fontMetrics().horizontalAdvance(
-                                          CLoadProgress::StepTitle(QStringLiteral("LoadApplicationImage"))) +
-                                          16);
+    int stepWidth = 0;
+    for (const char* step : {"SetSarvikId", "LoadApplicationImage", "CommissionDevice", "LoadDeviceContents"})
+        stepWidth =
+            std::max(stepWidth, m_table->fontMetrics().horizontalAdvance(
+                                    CLoadProgress::StepTitle(QLatin1String(step)) + QStringLiteral(" 100%")));
+    m_table->setColumnWidth(kColStep, stepWidth + 16);
     m_table->horizontalHeader()->setSectionResizeMode(kColTime, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColOutcome, QHeaderView::Stretch);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
