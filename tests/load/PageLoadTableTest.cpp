@@ -205,6 +205,8 @@ TEST_F(PageLoadTable, AFailedOutcomeIsOneLineWithTheWholeTextInItsTipAndDetails)
         EXPECT_TRUE(QTest::qWaitFor([&] { return table->columnWidth(CPageLoad::kColOutcome) > 0; }, 2000));
         EXPECT_EQ(table->rowHeight(1), table->rowHeight(0)) << width;
     }
+    // The failed VQ is selected after the run: its whole outcome shows at once.
+    EXPECT_EQ(page->m_details->text(), QStringLiteral("VQ #2 (%1): %2").arg(bad, whole));
     const struct {
         int row;
         QString details;

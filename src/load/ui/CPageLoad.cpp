@@ -261,6 +261,11 @@ void CPageLoad::Run(const LoadRequest& request) {
     m_btnLoadFailedAgain->setEnabled(std::any_of(rows.begin(), rows.end(), [](const VqProgress& v) {
         return v.state != VqState::Loaded && v.state != VqState::Waiting;
     }));
+    // The first VQ that failed is selected: its whole outcome reads in the
+    // details line at once, where the table's cell ends in an ellipsis.
+    const auto failed = std::find_if(rows.begin(), rows.end(),
+                                     [](const VqProgress& v) { return v.state == VqState::Failed; });
+    if (failed != rows.end()) m_table->selectRow(int(failed - rows.begin()));
     ShowHeader();
     ShowDetails();
 }
