@@ -309,16 +309,16 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
             vqfield::Client admin(vqfield::ConnectInProcess(vqfield::FindField("demo")));
             admin.Break(w.m_pageBatch->m_list->item(1)->text().toStdString(), {{"refuseCommission", true}});
             // What the table shows for VQ #1 while the run goes.
-            QObject::connect(
-                w.m_pageLoad->m_table, &QTableWidget::itemChanged, w.m_pageLoad,
-                [&shownForFirst](QTableWidgetItem* item) {
-                    const int col = item->column();
-                    if (item->row() != 0 || (col != CPageLoad::kColStep && col != CPageLoad::kColOutcome) ||
-                        item->text().isEmpty())
-                        return;
-                    if (shownForFirst.isEmpty() || shownForFirst.last() != item->text())
-                        shownForFirst << item->text();
-                });
+            QObject::connect(w.m_pageLoad->m_table, &QTableWidget::itemChanged, w.m_pageLoad,
+                             [&shownForFirst](QTableWidgetItem* item) {
+                                 const int col = item->column();
+                                 if (item->row() != 0 ||
+                                     (col != CPageLoad::kColStep && col != CPageLoad::kColOutcome) ||
+                                     item->text().isEmpty())
+                                     return;
+                                 if (shownForFirst.isEmpty() || shownForFirst.last() != item->text())
+                                     shownForFirst << item->text();
+                             });
         },
         [&](CMainWizard& w) {
             CPageLoad* page = w.m_pageLoad;
@@ -348,7 +348,7 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
     ASSERT_EQ(choices.sarvikIds.size(), 3);
     // VQ #1 went through every step in turn and was loaded.
     const QStringList live{QStringLiteral("Waiting"),       QStringLiteral("Setting Sarvik ID"),
-                           QStringLiteral("Running"),       QStringLiteral("Loading application image"),
+                           QStringLiteral("Running"),       QStringLiteral("Loading image"),
                            QStringLiteral("Commissioning"), QStringLiteral("Loading contents"),
                            QStringLiteral("Loaded")};
     EXPECT_EQ(shownForFirst, live) << shownForFirst.join(QLatin1Char('|')).toStdString();
