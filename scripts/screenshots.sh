@@ -76,7 +76,8 @@ until [ -s "$tmp/display" ]; do
     [ $SECONDS -lt $deadline ] || fail "Xvfb did not report its display"
     sleep 0.1
 done
-export DISPLAY=":$(head -n 1 "$tmp/display")"
+DISPLAY=":$(head -n 1 "$tmp/display")"
+export DISPLAY
 unset WAYLAND_DISPLAY SESSION_MANAGER
 root_window=$(xdotool search --maxdepth 0 --name '' | head -n 1)
 
@@ -84,12 +85,13 @@ root_window=$(xdotool search --maxdepth 0 --name '' | head -n 1)
 
 # The rectangle (WxH+X+Y) around every visible window of the wizard.
 wizard_rect() {
+    # shellcheck disable=SC2034 # WINDOW and SCREEN come with the geometry
     local ids x0=100000 y0=100000 x1=0 y1=0 X Y WIDTH HEIGHT WINDOW SCREEN
     ids=$(xdotool search --onlyvisible --pid "$wizard_pid" 2>/dev/null) || true
     [ -n "$ids" ] || return 1
     for id in $ids; do
         eval "$(xdotool getwindowgeometry --shell "$id")"
-        [ "$WIDTH" -gt 1 ] && [ "$HEIGHT" -gt 1 ] || continue
+        if [ "$WIDTH" -le 1 ] || [ "$HEIGHT" -le 1 ]; then continue; fi
         ((X < x0)) && x0=$X
         ((Y < y0)) && y0=$Y
         ((X + WIDTH > x1)) && x1=$((X + WIDTH))
@@ -187,6 +189,8 @@ log_count() {
 start_wizard() {
     local before
     before=$(log_count)
+    wait_for_file "$build/bin/vqwizard"
+    touch "$tmp/started"
     (
         cd "$tmp"
         exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
@@ -203,7 +207,7 @@ start_wizard() {
         [ $SECONDS -lt $deadline ] || fail "the wizard wrote no log file"
         sleep 0.2
     done
-    logfile=$(ls -t "$inst/Vq"/*.vqlog | head -n 1)
+    logfile=$(find "$inst/Vq" -maxdepth 1 -name '*.vqlog' -newer "$tmp/started" | head -n 1)
     if [ "$size" != 720x480 ]; then
         xdotool windowsize --sync "$win" "${size%x*}" "${size#*x}"
         xdotool windowmove --sync "$win" 160 100
@@ -308,6 +312,7 @@ for size in 720x480 1280x800; do
     press_and_wait "$win" alt+l 80
     shot 05-app-image-cleared
     load_run 6
+    grep -qF "has no application image" "$logfile" || fail "the VQ-71 did not fail as expected"
     stop_wizard
     cp "$tmp/interfaces.json" "$inst/ovx/interfaces.json"
 
