@@ -2,10 +2,16 @@
 # Installs, builds, prepares a demo install directory outside the source
 # tree and starts the wizard on the demo site. Extra arguments go to the
 # wizard ("-d", "-i").
+# VQ_DEMO_NO_BUILD=1 skips installing and building (the programs in
+# $VQ_BUILD_DIR are used as they are); VQ_DEMO_LAYOUT_ONLY=1 only lays out
+# the install directory and ends without starting the wizard (both for
+# scripts/screenshots.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+if [ "${VQ_DEMO_NO_BUILD:-}" != 1 ]; then
+    bash "$root/scripts/install-deps.sh"
+    bash "$root/scripts/build.sh"
+fi
 build=${VQ_BUILD_DIR:-$root/build}
 home=${VQ_DEMO_HOME:-$HOME/.local/share/vaquor-demo}
 
@@ -53,6 +59,8 @@ if ! grep -q '"image"' "$OVX_HOME/interfaces.json" 2>/dev/null ||
     ! grep -q '"VQNET2"' "$OVX_HOME/interfaces.json"; then
     cp "$root/demo/interfaces.json" "$OVX_HOME/interfaces.json"
 fi
+
+if [ "${VQ_DEMO_LAYOUT_ONLY:-}" = 1 ]; then exit 0; fi
 
 # Without a display, start a virtual one so the wizard still comes up.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
