@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "context/PageFlow.h"
+#include "load/LoadMessages.h"
 
 namespace {
 
@@ -22,6 +23,46 @@ std::uint64_t FileSize(const QString& path) {
 
 // The default program a VQ gets without one of its own.
 constexpr std::uint64_t kDefaultProgramBytes = 40;
+
+// The lines that begin a part of a step, and what the Step cell then reads.
+struct Activity {
+    LoadMsg line;
+    const char* shown;
+    bool sends;  // data goes out: the cell shows a bar with the share done
+};
+constexpr Activity kActivities[] = {
+    {LoadMsg::LoadingImage, "Loading image", true},
+    {LoadMsg::LoadingCps, "Loading default CPs", false},
+    {LoadMsg::Commissioning, "Commissioning", false},
+    {LoadMsg::Disabling, "Disabling objects", false},
+    {LoadMsg::LoadingEventList, "Loading event list", true},
+    {LoadMsg::LoadingProgram, "Loading program", true},
+    {LoadMsg::LoadingDefaultProgram, "Loading program", true},
+    {LoadMsg::LoadingDatabase, "Loading database", true},
+    {LoadMsg::ReEnabling, "Enabling objects", false},
+    {LoadMsg::PuttingOffline, "Putting offline", false},
+};
+
+// The line in either form: "the VQ", or "VQ #n" with any number.
+bool IsLine(const QString& line, LoadMsg id) {
+    const LoadMessageForms forms = LoadMessageText(id);
+    if (line == QLatin1String(forms.single)) return true;
+    const QString numbered = QLatin1String(forms.numbered);
+    const qsizetype at = numbered.indexOf(QLatin1String("%d"));
+    if (at < 0) return line == numbered;
+    const QString before = numbered.left(at), after = numbered.mid(at + 2);
+    if (!line.startsWith(before) || !line.endsWith(after) || line.size() <= before.size() + after.size())
+        return false;
+    bool number = false;
+    line.mid(before.size(), line.size() - before.size() - after.size()).toInt(&number);
+    return number;
+}
+
+// "Setting Sarvik ID" reads "setting Sarvik ID" after "FAILED at".
+QString InSentence(QString text) {
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return text;
+}
 
 }  // namespace
 
@@ -72,8 +113,19 @@ void CLoadProgress::Start(const LoadRequest& request) {
     for (int i = 0; i < int(m_rows.size()); ++i) Notify(i);
 }
 
-void CLoadProgress::OnLine(const QString&) {
+void CLoadProgress::OnLine(const QString& line) {
     ++m_lines;
+    VqProgress* row = Current();
+    if (!row || row->state != VqState::Running) return;
+    for (const Activity& a : kActivities) {
+        if (!IsLine(line, a.line)) continue;
+        const QString shown = QString::fromLatin1(a.shown);
+        if (row->activity != shown) {
+            row->activity = shown;
+            Notify(RowOf(m_current));
+        }
+        return;
+    }
 }
 
 VqProgress* CLoadProgress::Current() {
@@ -88,6 +140,7 @@ void CLoadProgress::OnVqStarted(int vq) {
     if (!row) return;
     row->state = VqState::Running;
     row->step = 0;
+    row->activity.clear();
     row->firstLine = m_lines;
     row->endLine = -1;
     row->sent = row->total = row->sentBefore = 0;
@@ -105,6 +158,7 @@ void CLoadProgress::OnStepStarted(int vq, const QString& step) {
     row->sent = row->total = 0;
     m_lastReportMs = -1;
     row->step = std::max<int>(0, int(m_steps.indexOf(step)));
+    row->activity.clear();
     Notify(RowOf(vq));
 }
 
@@ -129,6 +183,7 @@ void CLoadProgress::OnVqEnded(int vq, const VqRecord& record) {
             break;
     }
     row.failedStep = row.state == VqState::Failed ? record.failedStep : QString();
+    if (row.state != VqState::Failed) row.activity.clear();
     row.message = row.state == VqState::Failed ? record.message : QString();
     row.cause = row.state == VqState::Failed && record.failure == VqFailure::TransferError ? record.reason
                                                                                            : QString();
@@ -275,6 +330,22 @@ QString CLoadProgress::StepTitle(const QString& operation) {
     return operation;
 }
 
+QString CLoadProgress::StepShown(const VqProgress& row) const {
+    if (!row.activity.isEmpty()) return row.activity;
+    return row.step >= 0 ? StepTitle(m_steps.value(row.step)) : QString();
+}
+
+QStringList CLoadProgress::StepTexts() {
+    const QString done = QStringLiteral(" 100%");
+    QStringList texts;
+    for (const char* step : {"SetSarvikId", "CommissionDevice"}) texts << StepTitle(QLatin1String(step));
+    for (const char* step : {"LoadApplicationImage", "LoadDeviceContents"})
+        texts << StepTitle(QLatin1String(step)) + done;
+    for (const Activity& a : kActivities)
+        texts << QString::fromLatin1(a.shown) + (a.sends ? done : QString());
+    return texts;
+}
+
 QString CLoadProgress::OutcomeText(const VqProgress& row) {
     switch (row.state) {
         case VqState::Waiting:
@@ -291,7 +362,9 @@ QString CLoadProgress::OutcomeText(const VqProgress& row) {
         case VqState::Failed:
             break;
     }
-    QString text = QStringLiteral("FAILED at ") + StepTitle(row.failedStep).toLower();
+    // What was going on when it failed, as precisely as the log said it.
+    QString text = QStringLiteral("FAILED at ") +
+                   InSentence(row.activity.isEmpty() ? StepTitle(row.failedStep) : row.activity);
     QString message = row.message.trimmed();
     // The error line is "<what failed> because of the error below:" and the
     // object server's description; the description is the cause.

@@ -22,7 +22,11 @@ enum class VqState { Waiting, Running, Loaded, Failed, Stopped, NotReached };
 struct VqProgress {
     QString sarvikId;
     VqState state = VqState::Waiting;
-    int step = -1;       // index into the run's step list while it runs
+    int step = -1;  // index into the run's step list while it runs
+    // What the step is doing, as its last line in the log says ("Loading
+    // event list"); empty until such a line. Kept when the VQ fails: it names
+    // what failed.
+    QString activity;
     QString failedStep;  // operation name of the failing step
     QString message;     // its error line
     QString cause;       // the reason in words where the line carries only a number
@@ -73,6 +77,11 @@ public:
     const QStringList& Steps() const { return m_steps; }
     // The step's name as the table shows it.
     static QString StepTitle(const QString& operation);
+    // What the row's Step cell shows while it runs: the activity, else the step.
+    QString StepShown(const VqProgress& row) const;
+    // Every text the Step cell can show, with the share done where a bar
+    // shows one ("Loading database 100%"), for sizing the column.
+    static QStringList StepTexts();
     // The outcome as the table shows it, on one line.
     static QString OutcomeText(const VqProgress& row);
     // The outcome's tool tip: the whole text, or the line that a loaded VQ's

@@ -166,7 +166,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, PageLoadRowTruth,
                          ::testing::Values(RowTruthCase{"databaseOnly",
                                                         kOptionLoadDatabase,
                                                         LoadMsg::PuttingOffline,
-                                                        {{LoadMsg::LoadingEventList, "Loading contents"}}},
+                                                        {{LoadMsg::LoadingCps, "Loading default CPs"},
+                                                         {LoadMsg::LoadingEventList, "Loading event list"},
+                                                         {LoadMsg::LoadingDatabase, "Loading database"}}},
                                            RowTruthCase{"imageOnly",
                                                         kOptionLoadApplicationOnly,
                                                         LoadMsg::ImageLoaded,
@@ -196,7 +198,7 @@ TEST_F(PageLoadTable, AFailedOutcomeIsOneLineWithTheWholeTextInItsTipAndDetails)
     Load({u1, bad}, kOptionLoadApplicationOnly);
     QTableWidget* table = page->m_table;
     const QString whole = Cell(1, CPageLoad::kColOutcome);
-    ASSERT_TRUE(whole.startsWith(QStringLiteral("FAILED at setting sarvik id: "))) << whole.toStdString();
+    ASSERT_TRUE(whole.startsWith(QStringLiteral("FAILED at setting Sarvik ID: "))) << whole.toStdString();
     EXPECT_EQ(Tip(1, CPageLoad::kColOutcome), whole);
     EXPECT_FALSE(table->wordWrap());
     EXPECT_EQ(table->textElideMode(), Qt::ElideRight);
@@ -219,12 +221,59 @@ TEST_F(PageLoadTable, AFailedOutcomeIsOneLineWithTheWholeTextInItsTipAndDetails)
     EXPECT_TRUE(page->m_btnLoadFailedAgain->isEnabled());
 }
 
+// A failed row names the part of its step that failed, as the log's last
+// line before the error did: "Loading default CPs into VQ #1..." and the
+// error make "FAILED at loading default CPs".
+struct FailedPartCase {
+    const char* name;
+    std::function<void(vqfield::Client&)> breakUnit;
+    const char* outcome;  // how the outcome begins
+};
+
+class PageLoadFailedPart : public PageLoadTable, public ::testing::WithParamInterface<FailedPartCase> {};
+
+TEST_P(PageLoadFailedPart, TheOutcomeNamesThePartOfTheStepThatFailed) {
+    Load({u1}, kOptionLoadDatabase, [&] {
+        vqfield::Client admin = Admin();
+        GetParam().breakUnit(admin);
+    });
+    ASSERT_EQ(page->m_outcomes, QVector<std::int32_t>{0});
+    const QString outcome = Cell(0, CPageLoad::kColOutcome);
+    EXPECT_TRUE(outcome.startsWith(QString::fromLatin1(GetParam().outcome))) << outcome.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PageLoadFailedPart,
+                         ::testing::Values(FailedPartCase{"noImage",
+                                                          [](vqfield::Client& admin) {
+                                                              // As it came from the factory without an
+                                                              // application.
+                                                              admin.RemoveUnit(kUnit1);
+                                                              admin.AddUnit(vqfield::kVq70ProgramId, 1,
+                                                                            kUnit1);
+                                                          },
+                                                          "FAILED at loading default CPs: "},
+                                           FailedPartCase{
+                                               "commissionRefused",
+                                               [](vqfield::Client& admin) {
+                                                   admin.Break(kUnit1, {{"refuseCommission", true}});
+                                               },
+                                               "FAILED at commissioning: "},
+                                           FailedPartCase{"objectsNotDisabled",
+                                                          [](vqfield::Client&) {
+                                                              ovx::FailCall("FunctionalBlock.SetDisabled",
+                                                                            ovx::kErrIo, "the disk is gone");
+                                                          },
+                                                          "FAILED at disabling objects: "}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The line above the table follows the batch: which VQ of how many, and the
 // time left once a transfer has shown the interface's rate; the count of
-// loaded VQs afterwards.
-TEST_F(PageLoadTable, TheHeaderShowsTheBatchsProgress) {
+// loaded VQs afterwards. An image run and a database run alike.
+class PageLoadHeader : public PageLoadTable, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PageLoadHeader, TheHeaderShowsTheBatchsProgress) {
     QStringList headers;
-    Load({u1, u2}, kOptionLoadApplicationOnly, [&] {
+    Load({u1, u2}, GetParam(), [&] {
         Admin().SetRate(1, 300000);
         auto shown = page->m_progressRows.changed;
         page->m_progressRows.changed = [&, shown](int r) {
@@ -245,10 +294,16 @@ TEST_F(PageLoadTable, TheHeaderShowsTheBatchsProgress) {
         if (which.isEmpty() || which.last() != m.captured(1)) which << m.captured(1);
         estimated = estimated || m.capturedLength(2) > 0;
     }
-    EXPECT_EQ(which, (QStringList{"1", "2"}));
-    EXPECT_TRUE(estimated);
+    EXPECT_EQ(which, (QStringList{"1", "2"})) << headers.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(estimated) << headers.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(page->m_header->text(), QStringLiteral("2 of 2 VQs loaded"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, PageLoadHeader,
+                         ::testing::Values(kOptionLoadApplicationOnly, kOptionLoadDatabase),
+                         [](const auto& info) {
+                             return std::string(info.param == kOptionLoadDatabase ? "database" : "image");
+                         });
 
 // The page follows the wizard's size both ways: the table's columns fill its
 // width after the wizard has grown and again after it has shrunk, and at the
@@ -352,7 +407,7 @@ TEST_F(PageLoadTable, LoadFailedAgainLoadsOnlyTheVqsThatWereNotLoaded) {
     EXPECT_EQ(Cell(0, CPageLoad::kColOutcome), QStringLiteral("Loaded"));
     EXPECT_EQ(Cell(0, CPageLoad::kColTime), firstTime);
     EXPECT_EQ(Cell(1, CPageLoad::kColOutcome), QStringLiteral("Loaded"));
-    EXPECT_TRUE(Cell(2, CPageLoad::kColOutcome).startsWith(QStringLiteral("FAILED at setting sarvik id")));
+    EXPECT_TRUE(Cell(2, CPageLoad::kColOutcome).startsWith(QStringLiteral("FAILED at setting Sarvik ID")));
     EXPECT_EQ(page->m_outcomes, (QVector<std::int32_t>{1, 1, 0}));
     EXPECT_EQ(admin.Inspect(kUnit2).image, loadedImage);
     EXPECT_TRUE(page->m_btnLoadFailedAgain->isEnabled());

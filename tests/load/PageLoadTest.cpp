@@ -93,7 +93,7 @@ TEST_P(PageLoadSummary, RunEndsWithTheSummaryOfItsOutcomes) {
             EXPECT_EQ(Cell(r, CPageLoad::kColOutcome), QStringLiteral("Loaded"));
         else
             EXPECT_TRUE(
-                Cell(r, CPageLoad::kColOutcome).startsWith(QStringLiteral("FAILED at setting sarvik id")))
+                Cell(r, CPageLoad::kColOutcome).startsWith(QStringLiteral("FAILED at setting Sarvik ID")))
                 << Cell(r, CPageLoad::kColOutcome).toStdString();
     }
     // The log file has the same lines between its section titles.

@@ -346,11 +346,14 @@ TEST_F(LoadFlow, SecondOfThreeFailingIsNamedAndWinkFailedWinksItOnly) {
             EXPECT_TRUE(prompter.boxes.empty());
         });
     ASSERT_EQ(choices.sarvikIds.size(), 3);
-    // VQ #1 went through every step in turn and was loaded.
-    const QStringList live{QStringLiteral("Waiting"),       QStringLiteral("Setting Sarvik ID"),
-                           QStringLiteral("Running"),       QStringLiteral("Loading image"),
-                           QStringLiteral("Commissioning"), QStringLiteral("Loading contents"),
-                           QStringLiteral("Loaded")};
+    // VQ #1 went through every step in turn, each part of a step as the log
+    // says it, and was loaded.
+    QStringList live;
+    for (const char* shown :
+         {"Waiting", "Setting Sarvik ID", "Running", "Loading image", "Commissioning", "Loading default CPs",
+          "Commissioning", "Loading contents", "Disabling objects", "Loading event list", "Loading program",
+          "Loading database", "Enabling objects", "Putting offline", "Loaded"})
+        live << QString::fromLatin1(shown);
     EXPECT_EQ(shownForFirst, live) << shownForFirst.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(Summary(2),
               (QStringList{QStringLiteral("The following VQs failed. Press Wink Failed to find out "

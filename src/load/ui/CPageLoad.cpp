@@ -79,10 +79,8 @@ CPageLoad::CPageLoad() : CSysColorPropertyPage(kPageLoad) {
     // it during a transfer; the outcome keeps the rest at the default size.
     m_table->horizontalHeader()->setSectionResizeMode(kColStep, QHeaderView::Fixed);
     int stepWidth = 0;
-    for (const char* step : {"SetSarvikId", "LoadApplicationImage", "CommissionDevice", "LoadDeviceContents"})
-        stepWidth =
-            std::max(stepWidth, m_table->fontMetrics().horizontalAdvance(
-                                    CLoadProgress::StepTitle(QLatin1String(step)) + QStringLiteral(" 100%")));
+    for (const QString& step : CLoadProgress::StepTexts())
+        stepWidth = std::max(stepWidth, m_table->fontMetrics().horizontalAdvance(step));
     m_table->setColumnWidth(kColStep, stepWidth + 16);
     m_table->horizontalHeader()->setSectionResizeMode(kColTime, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(kColOutcome, QHeaderView::Stretch);
@@ -412,8 +410,7 @@ void CPageLoad::ShowRow(int r) {
     set(kColSarvikId, vq.sarvikId, vq.sarvikId);
     QString step;
     // Only while the VQ runs; a failure names its step in the outcome.
-    if (vq.state == VqState::Running && vq.step >= 0)
-        step = CLoadProgress::StepTitle(m_progressRows.Steps().value(vq.step));
+    if (vq.state == VqState::Running) step = m_progressRows.StepShown(vq);
     set(kColStep, step, step);
     // While the step's data goes out the cell is a bar with the step's name
     // and the share done; it is taken away when no transfer runs.
