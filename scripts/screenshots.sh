@@ -54,7 +54,7 @@ fail() {
     exit 1
 }
 
-# The lead may be relinking the programs: wait a little for them to be back.
+# A build may be relinking the programs: wait a little for them to be back.
 wait_for_file() {
     local deadline=$((SECONDS + 60))
     until [ -x "$1" ]; do
