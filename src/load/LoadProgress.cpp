@@ -122,6 +122,10 @@ void CLoadProgress::OnLine(const QString& line) {
         const QString shown = QString::fromLatin1(a.shown);
         if (row->activity != shown) {
             row->activity = shown;
+            // The transfer before it has ended; its share is not this part's.
+            row->sentBefore += row->sent;
+            row->sent = row->total = 0;
+            m_lastReportMs = -1;
             Notify(RowOf(m_current));
         }
         return;

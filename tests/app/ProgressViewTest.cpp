@@ -4,6 +4,7 @@
 // never leaves a page that does not paint.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -63,7 +64,8 @@ TEST_P(ProgressViewWrites, EveryLineReachesTheBoxInOrderAndTheFileUnchanged) {
         CLog log(&view);
         log.Clear();
         for (int i = 0; i < c.lines; ++i) {
-            QString line = QStringLiteral("Adding far channel device: A01-F%1").arg(i, 4, 10, QLatin1Char('0'));
+            QString line =
+                QStringLiteral("Adding far channel device: A01-F%1").arg(i, 4, 10, QLatin1Char('0'));
             if (i % 7 == 3) line.clear();
             if (i % 5 == 1)
                 log.ShowStatus(line, true);
@@ -79,13 +81,13 @@ TEST_P(ProgressViewWrites, EveryLineReachesTheBoxInOrderAndTheFileUnchanged) {
     EXPECT_EQ(BoxLines(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ProgressViewWrites,
-    ::testing::Values(WriteCase{"EachLineFew", CEditLogView::Mode::EachLine, 12},
-                      WriteCase{"BatchedFew", CEditLogView::Mode::Batched, 12},
-                      WriteCase{"BatchedMoreThanABatchHolds", CEditLogView::Mode::Batched,
-                                3 * CEditLogView::kMaxHeldLines + 17}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, ProgressViewWrites,
+                         ::testing::Values(WriteCase{"EachLineFew", CEditLogView::Mode::EachLine, 12},
+                                           WriteCase{"BatchedFew", CEditLogView::Mode::Batched, 12},
+                                           WriteCase{"BatchedMoreThanABatchHolds",
+                                                     CEditLogView::Mode::Batched,
+                                                     3 * CEditLogView::kMaxHeldLines + 17}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProgressView, EachLineModeShowsALineAsSoonAsItsEndArrives) {
     CEditLogView view(box);
@@ -139,35 +141,69 @@ TEST_F(ProgressView, TheBoxFollowsTheEndAndCanBeScrolledBackToTheFirstLine) {
     EXPECT_EQ(box->cursorForPosition(QPoint(2, 2)).block().text(), QStringLiteral("line 0"));
 }
 
-// A change moments after a paint holds the widget's updates; they always come
-// back, by themselves once events pass, or when the pacer goes.
+// While the box's contents keep changing, its window paints at most once an
+// interval, and always once more after the last change, with all of it; the
+// pacer never holds anything inside the window (every part of it stays
+// drawn), and a paint it holds comes when the pacer goes too.
 struct PacerCase {
     const char* name;
     bool destroyWhileHolding;
 };
 
-class PaintPacerHolds : public ProgressView, public ::testing::WithParamInterface<PacerCase> {};
-
-TEST_P(PaintPacerHolds, UpdatesAlwaysComeBack) {
-    auto pacer = std::make_unique<CPaintPacer>(&page);
-    pacer->Changing();  // after a quiet spell: through at once
-    EXPECT_FALSE(pacer->Holding());
-    EXPECT_TRUE(page.updatesEnabled());
-    EXPECT_TRUE(pacer->PaintIfDue());  // the change is painted now
-    pacer->Changing();                 // moments later: held
-    EXPECT_TRUE(pacer->Holding());
-    EXPECT_FALSE(page.updatesEnabled());
-    EXPECT_FALSE(box->updatesEnabled());  // the whole page is held, children too
-    if (GetParam().destroyWhileHolding) {
-        pacer.reset();
-    } else {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !pacer->Holding(); }, 5000));
+// When a widget painted, on a clock started with it.
+class PaintTimes : public QObject {
+public:
+    explicit PaintTimes(QWidget* w) : m_widget(w) {
+        clock.start();
+        w->installEventFilter(this);
     }
+    ~PaintTimes() override { m_widget->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) at.push_back(clock.elapsed());
+        return false;
+    }
+    QElapsedTimer clock;
+    std::vector<qint64> at;
+
+private:
+    QWidget* m_widget;
+};
+
+class PaintPacerPaces : public ProgressView, public ::testing::WithParamInterface<PacerCase> {};
+
+TEST_P(PaintPacerPaces, AStreamOfChangesPaintsAtMostOnceAnIntervalAndItsEndAlways) {
+    auto pacer = std::make_unique<CPaintPacer>(box);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QCoreApplication::processEvents();
+    PaintTimes times(box->viewport());
+    std::vector<qint64>& paints = times.at;
+    pacer->Changing();  // after a quiet spell: through at once
+    box->appendPlainText(QStringLiteral("first"));
+    EXPECT_TRUE(pacer->PaintIfDue());
+    ASSERT_FALSE(paints.empty());
+    // Lines come faster than the interval, events passing after each.
+    QElapsedTimer streaming;
+    streaming.start();
+    int n = 0;
+    while (streaming.elapsed() < 300) {
+        pacer->Changing();
+        box->appendPlainText(QStringLiteral("line %1").arg(++n));
+        QCoreApplication::processEvents();
+    }
+    for (std::size_t i = 1; i < paints.size(); ++i)
+        EXPECT_GE(paints[i] - paints[i - 1], CPaintPacer::kIntervalMs - 2) << i;
+    // The last line is painted: once more after the last change.
+    const qint64 lastChange = times.clock.elapsed();
+    pacer->Changing();
+    box->appendPlainText(QStringLiteral("last"));
+    QCoreApplication::processEvents();
+    if (GetParam().destroyWhileHolding) pacer.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !paints.empty() && paints.back() >= lastChange; }, 5000));
     EXPECT_TRUE(page.updatesEnabled());
     EXPECT_TRUE(box->updatesEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, PaintPacerHolds,
+INSTANTIATE_TEST_SUITE_P(Ends, PaintPacerPaces,
                          ::testing::Values(PacerCase{"ByItself", false}, PacerCase{"WhenThePacerGoes", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
@@ -219,6 +220,39 @@ TEST_F(PageLoadTable, AFailedOutcomeIsOneLineWithTheWholeTextInItsTipAndDetails)
         EXPECT_EQ(page->m_details->text(), r.details);
     }
     EXPECT_TRUE(page->m_btnLoadFailedAgain->isEnabled());
+}
+
+// In a database run each part of the step that sends data fills its own bar:
+// a new part shows no bar until its own transfer reports, and a bar never
+// goes back within its part.
+TEST_F(PageLoadTable, EachPartThatSendsDataFillsItsOwnBar) {
+    struct Seen {
+        QString step;
+        int percent;  // -1: no bar
+    };
+    std::vector<Seen> seen;
+    Load({u1}, kOptionLoadDatabase, [&] {
+        Admin().SetRate(1, 20000);
+        auto shown = page->m_progressRows.changed;
+        page->m_progressRows.changed = [&, shown](int r) {
+            shown(r);
+            if (r != 0) return;
+            auto* bar = qobject_cast<QProgressBar*>(page->m_table->cellWidget(0, CPageLoad::kColStep));
+            seen.push_back({Cell(0, CPageLoad::kColStep), bar && bar->isVisible() ? bar->value() : -1});
+        };
+    });
+    ASSERT_EQ(page->m_outcomes, QVector<std::int32_t>{1});
+    std::set<QString> filled;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        const Seen& s = seen[i];
+        if (s.step != seen[i - 1].step) {
+            EXPECT_EQ(s.percent, -1) << s.step.toStdString() << " began with a bar";
+        } else if (s.percent >= 0) {
+            EXPECT_GE(s.percent, seen[i - 1].percent) << s.step.toStdString();
+            filled.insert(s.step);
+        }
+    }
+    EXPECT_TRUE(filled.count(QStringLiteral("Loading event list")));
 }
 
 // A failed row names the part of its step that failed, as the log's last
