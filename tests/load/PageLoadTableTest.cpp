@@ -476,25 +476,33 @@ TEST_F(PageLoadTable, LoadFailedAgainIsEnabledOnlyAfterARunThatLeftVqsNotLoaded)
     }
 }
 
-// The tracker without a page: the time left from the bytes still to send at
-// the rate the transfer showed, on a clock of its own.
-TEST(LoadProgressTracker, TimeLeftIsTheBytesStillToSendAtTheMeasuredRate) {
-    QTemporaryDir dir;
-    const QString image = dir.filePath(QStringLiteral("app.apb"));
-    {
+// The tracker without a page, on a clock of its own: image runs over a batch,
+// each VQ getting an image of 20,000 bytes.
+class LoadProgressTracker : public ::testing::Test {
+protected:
+    void Start(const QStringList& batch) {
+        ASSERT_TRUE(dir.isValid());
+        const QString image = dir.filePath(QStringLiteral("app.apb"));
         QFile f(image);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(20000, 'x'));
+        f.close();
+        LoadRequest request;
+        request.mainOption = kOptionLoadApplicationOnly;
+        request.loadImage = true;
+        request.imagePath = image;
+        request.sarvikIds = batch;
+        request.vqCount = int(batch.size());
+        progress.Start(request);
     }
+    QTemporaryDir dir;
     std::int64_t now = 0;
-    CLoadProgress progress([&] { return now; });
-    LoadRequest request;
-    request.mainOption = kOptionLoadApplicationOnly;
-    request.loadImage = true;
-    request.imagePath = image;
-    request.sarvikIds = {u1, u2};
-    request.vqCount = 2;
-    progress.Start(request);
+    CLoadProgress progress{[this] { return now; }};
+};
+
+// The time left from the bytes still to send at the rate the transfer showed.
+TEST_F(LoadProgressTracker, TimeLeftIsTheBytesStillToSendAtTheMeasuredRate) {
+    Start({u1, u2});
     EXPECT_EQ(progress.HeaderText(), QStringLiteral("VQ 1 of 2"));
     progress.OnVqStarted(0);
     progress.OnStepStarted(0, QStringLiteral("SetSarvikId"));
@@ -510,23 +518,8 @@ TEST(LoadProgressTracker, TimeLeftIsTheBytesStillToSendAtTheMeasuredRate) {
 
 // Each VQ also takes time beside its transfers (its steps' own work and
 // waits): once one has ended, each VQ not yet begun adds what that took.
-TEST(LoadProgressTracker, TimeLeftAddsTheTimeEachVqTakesBesideItsTransfers) {
-    QTemporaryDir dir;
-    const QString image = dir.filePath(QStringLiteral("app.apb"));
-    {
-        QFile f(image);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(20000, 'x'));
-    }
-    std::int64_t now = 0;
-    CLoadProgress progress([&] { return now; });
-    LoadRequest request;
-    request.mainOption = kOptionLoadApplicationOnly;
-    request.loadImage = true;
-    request.imagePath = image;
-    request.sarvikIds = {u1, u2, u1};
-    request.vqCount = 3;
-    progress.Start(request);
+TEST_F(LoadProgressTracker, TimeLeftAddsTheTimeEachVqTakesBesideItsTransfers) {
+    Start({u1, u2, u1});
     progress.OnVqStarted(0);
     progress.OnStepStarted(0, QStringLiteral("LoadApplicationImage"));
     progress.OnTransfer(0, 20000);
@@ -544,7 +537,7 @@ TEST(LoadProgressTracker, TimeLeftAddsTheTimeEachVqTakesBesideItsTransfers) {
     EXPECT_EQ(progress.HeaderText(), QStringLiteral("VQ 2 of 3, about 7 s left"));
 }
 
-TEST(LoadProgressTracker, DurationsAndTimesLeftReadAsTheTableShowsThem) {
+TEST_F(LoadProgressTracker, DurationsAndTimesLeftReadAsTheTableShowsThem) {
     const struct {
         std::int64_t ms;
         const char* shown;
