@@ -11,6 +11,7 @@
 #include <random>
 
 #include "LoadFixture.h"
+#include "SpreadDatabase.h"
 #include "load/LoadMessages.h"
 #include "ns2vq/q70.h"
 #include "ovx/errors.h"
@@ -41,36 +42,6 @@ Bytes LongProgram() {
     const qpicg::CompileResult r = qpicg::Compile(source, "Long.qpl", types);
     EXPECT_TRUE(r.ok) << r.error.Text();
     return qpx::Encode(r.program);
-}
-
-// A compressed database of some kilobytes: devices whose names and IDs do
-// not compress away.
-Bytes LongDatabase() {
-    std::mt19937 random(24);
-    const auto hex = [&](int digits) {
-        static const char kDigits[] = "0123456789ABCDEF";
-        std::string s;
-        for (int k = 0; k < digits; ++k) s += kDigits[random() % 16];
-        return s;
-    };
-    ns2vq::Q70File q70;
-    q70.sections.emplace_back();
-    ns2vq::Q70Section& section = q70.sections.back();
-    section.vq.name = "BH-VQ";
-    section.vq.handle = 7;
-    section.vq.programId = vqfield::kVq70ProgramId;
-    section.vq.sarvikId = "04A1B2C3D401";
-    section.vq.channelId = 1;
-    for (std::uint32_t k = 0; k < 300; ++k) {
-        ovx::DeviceDetails d;
-        d.handle = 100 + k;
-        d.name = "Sensor " + hex(10);
-        d.programId = "80000" + hex(11);
-        d.sarvikId = hex(12);
-        d.channelId = 1;
-        section.nearDevices.push_back(d);
-    }
-    return ns2vq::EncodeFile(q70);
 }
 
 // Bit rate at which `bytes` take about kTransferSeconds on the wire.
@@ -117,7 +88,7 @@ void RunCancelCases(LoadTest& t, const std::vector<CancelCase>& cases) {
     const Bytes program = LongProgram();
     const std::string hex = qpx::ToHex(program);
     WriteAll(t.programPath, Bytes(hex.begin(), hex.end()));
-    const Bytes database = LongDatabase();
+    const Bytes database = SpreadDatabase(300);
     WriteAll(t.databasePath, database);
     const std::map<LoadMsg, std::size_t> sizes = {{LoadMsg::LoadingEventList, eventList.size()},
                                                   {LoadMsg::LoadingProgram, program.size() + 1},

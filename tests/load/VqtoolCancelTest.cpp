@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "SpreadDatabase.h"
 #include "ns2vq/q70.h"
 #include "vqfield/apb.h"
 #include "vqfield/client.h"
@@ -21,36 +22,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A database of `devices` devices behind one VQ, whose names and IDs do not
-// compress away.
-Bytes Database(std::uint32_t devices) {
-    std::mt19937 random(devices);
-    const auto hex = [&](int digits) {
-        static const char kDigits[] = "0123456789ABCDEF";
-        std::string t;
-        for (int k = 0; k < digits; ++k) t += kDigits[random() % 16];
-        return t;
-    };
-    ns2vq::Q70File q70;
-    q70.sections.emplace_back();
-    ns2vq::Q70Section& s = q70.sections.back();
-    s.vq.name = "BH-VQ";
-    s.vq.handle = 7;
-    s.vq.programId = vqfield::kVq70ProgramId;
-    s.vq.sarvikId = "04A1B2C3D401";
-    s.vq.channelId = 1;
-    for (std::uint32_t k = 0; k < devices; ++k) {
-        ovx::DeviceDetails d;
-        d.handle = 100 + k;
-        d.name = "Sensor " + hex(10);
-        d.programId = "80000" + hex(11);
-        d.sarvikId = hex(12);
-        d.channelId = 1;
-        s.nearDevices.push_back(d);
-    }
-    return ns2vq::EncodeFile(q70);
-}
 
 class VqtoolCancel : public ::testing::Test {
 protected:
@@ -102,7 +73,7 @@ TEST_F(VqtoolCancel, InterruptDuringATransferKeepsWhatTheUnitHeld) {
     Bytes events(17 * 34);
     for (std::size_t k = 0; k < events.size(); ++k) events[k] = std::uint8_t(k * 7 + 3);
     Write("files/events.etl", events);
-    Write("files/site.q70", Database(2));
+    Write("files/site.q70", SpreadDatabase(2));
     {
         QProcess first;
         Start(first);
@@ -116,7 +87,7 @@ TEST_F(VqtoolCancel, InterruptDuringATransferKeepsWhatTheUnitHeld) {
     Bytes longEvents(700 * 34);
     for (std::size_t k = 0; k < longEvents.size(); ++k) longEvents[k] = std::uint8_t(k * 13 + 1);
     Write("files/events.etl", longEvents);
-    const Bytes longDatabase = Database(1300);
+    const Bytes longDatabase = SpreadDatabase(1300);
     Write("files/site.q70", longDatabase);
     ASSERT_GT(longDatabase.size(), 20000u);
 
