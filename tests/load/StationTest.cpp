@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "StationView.h"
-#include "Watch.h"
 #include "VqtoolFiles.h"
+#include "Watch.h"
 #include "ns2vq/q70.h"
 #include "vqfield/apb.h"
 #include "vqfield/client.h"
@@ -88,14 +88,7 @@ protected:
         return a;
     }
     void Start(QProcess& p, const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("OVX_HOME", Path("ovx"));
-        env.insert("TMPDIR", Path("tmp"));
-        env.insert("XDG_RUNTIME_DIR", Path("tmp"));
-        env.insert("TESSARIN_PATH", Path("install"));
-        p.setProcessEnvironment(env);
-        p.start(QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqtool", args);
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(vqtooltest::StartVqtool(p, args, vqtooltest::VqtoolEnvironment(dir.path())));
     }
     int Run(const QStringList& args) {
         QProcess p;

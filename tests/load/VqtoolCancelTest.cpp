@@ -14,6 +14,7 @@
 #include <random>
 
 #include "SpreadDatabase.h"
+#include "VqtoolFiles.h"
 #include "ns2vq/q70.h"
 #include "vqfield/apb.h"
 #include "vqfield/client.h"
@@ -50,16 +51,11 @@ protected:
         f.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     }
     void Start(QProcess& p) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("OVX_HOME", Path("ovx"));
-        env.insert("TMPDIR", Path("tmp"));
-        env.insert("TESSARIN_PATH", Path("install"));
-        p.setProcessEnvironment(env);
-        p.start(QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqtool",
-                {"load", "--interface", "VQNET1", "--xif", Path("files/vq70.xif"), "--event-list",
-                 Path("files/events.etl"), "--database", Path("files/site.q70"), "--image",
-                 Path("files/app.apb"), "--sarvik", QString::fromStdString(id)});
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(vqtooltest::StartVqtool(p,
+                                            QStringList{"load", "--interface", "VQNET1"} +
+                                                vqtooltest::LoadFileArgs(dir.path()) +
+                                                QStringList{"--sarvik", QString::fromStdString(id)},
+                                            vqtooltest::VqtoolEnvironment(dir.path())));
     }
 
     QTemporaryDir dir;

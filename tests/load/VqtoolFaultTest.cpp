@@ -52,17 +52,7 @@ protected:
 
 TEST_P(VqtoolFaults, TheToolEndsWithItsCodeAndSaysTheError) {
     const ToolFault& c = GetParam();
-    QStringList args = {"load",
-                        "--interface",
-                        "VQNET1",
-                        "--xif",
-                        Path("files/vq70.xif"),
-                        "--event-list",
-                        Path("files/events.etl"),
-                        "--database",
-                        Path("files/site.q70"),
-                        "--image",
-                        Path("files/app.apb")};
+    QStringList args = QStringList{"load", "--interface", "VQNET1"} + vqtooltest::LoadFileArgs(dir.path());
     if (c.discover)
         args << "--discover";
     else
@@ -70,13 +60,9 @@ TEST_P(VqtoolFaults, TheToolEndsWithItsCodeAndSaysTheError) {
              << "04A1B2C3D401"
              << "04A1B2C3D402";
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("OVX_HOME", Path("ovx"));
-    env.insert("TMPDIR", Path("tmp"));
-    env.insert("TESSARIN_PATH", Path("install"));
+    QProcessEnvironment env = vqtooltest::VqtoolEnvironment(dir.path());
     env.insert(QString::fromLatin1(ovx::kFailCallsVariable), QString::fromLatin1(c.faults));
-    p.setProcessEnvironment(env);
-    p.start(QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqtool", args);
+    ASSERT_TRUE(vqtooltest::StartVqtool(p, args, env));
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());

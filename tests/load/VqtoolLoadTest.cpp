@@ -57,21 +57,8 @@ protected:
                     .toUtf8());
     }
     QStringList Args(const QStringList& ids) const {
-        QStringList a = {"load",
-                         "--interface",
-                         "VQNET1",
-                         "--xif",
-                         Path("files/vq70.xif"),
-                         "--event-list",
-                         Path("files/events.etl"),
-                         "--database",
-                         Path("files/site.q70"),
-                         "--image",
-                         Path("files/app.apb"),
-                         "--json",
-                         Path("report.json"),
-                         "--sarvik"};
-        return a + ids;
+        return QStringList{"load", "--interface", "VQNET1"} + vqtooltest::LoadFileArgs(dir.path()) +
+               QStringList{"--json", Path("report.json"), "--sarvik"} + ids;
     }
     // blockSignals: the child starts with SIGINT, SIGTERM and SIGHUP blocked,
     // so that a signal in the few milliseconds before any of the program's
@@ -85,15 +72,9 @@ protected:
                 for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
                 pthread_sigmask(SIG_BLOCK, &set, nullptr);
             });
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("OVX_HOME", Path("ovx"));
-        env.insert("TMPDIR", Path("tmp"));
-        env.insert("XDG_RUNTIME_DIR", Path("tmp"));
-        env.insert("TESSARIN_PATH", Path("install"));
+        QProcessEnvironment env = vqtooltest::VqtoolEnvironment(dir.path());
         if (!failCalls.isEmpty()) env.insert("OVX_FAIL_CALLS", failCalls);
-        p.setProcessEnvironment(env);
-        p.start(QString::fromLocal8Bit(qgetenv("VQ_TEST_BIN_DIR")) + "/vqtool", args);
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(vqtooltest::StartVqtool(p, args, env));
     }
     int Run(const QStringList& args) {
         QProcess p;
