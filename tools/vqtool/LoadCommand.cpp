@@ -170,6 +170,20 @@ bool PrepareLoadSide(CSetupContext& context, const LoadArgs& args) {
     return true;
 }
 
+LoadRequest LoadRequestFor(const LoadArgs& args, const QStringList& sarvikIds) {
+    LoadRequest request;
+    request.mainOption = args.option;
+    request.sarvikIds = sarvikIds;
+    request.vqCount = int(sarvikIds.size());
+    request.loadImage = !args.image.isEmpty();
+    request.imagePath = args.image;
+    request.databasePath = args.database;
+    request.eventListPath = args.eventList;
+    request.interpretedProgram = !args.program.isEmpty();
+    request.programPath = args.program;
+    return request;
+}
+
 int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
     CSetupContext context;
     auto poll = [&context] { CancelOnInterrupt(context); };
@@ -199,16 +213,7 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder) {
             std::fprintf(stderr, "Discovered VQ: %s\n", id.toUtf8().constData());
     }
 
-    LoadRequest request;
-    request.mainOption = args.option;
-    request.sarvikIds = sarvikIds;
-    request.vqCount = int(sarvikIds.size());
-    request.loadImage = !args.image.isEmpty();
-    request.imagePath = args.image;
-    request.databasePath = args.database;
-    request.eventListPath = args.eventList;
-    request.interpretedProgram = !args.program.isEmpty();
-    request.programPath = args.program;
+    LoadRequest request = LoadRequestFor(args, sarvikIds);
     request.vqNumbers = args.vqNumbers;
     request.batchSize = args.batchSize;
 

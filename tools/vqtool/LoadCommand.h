@@ -6,6 +6,8 @@
 #include <QVector>
 #include <string>
 
+#include "load/LoadRun.h"
+
 class CSetupContext;
 
 struct LoadArgs {
@@ -46,6 +48,9 @@ int RunLoad(const LoadArgs& args, const std::string& dataFolder = {});
 // even one that set out just after the Ctrl-C, as a second press of Cancel
 // would.
 void CancelOnInterrupt(CSetupContext& context);
+
+// The run over these units with the command line's files and option.
+LoadRequest LoadRequestFor(const LoadArgs& args, const QStringList& sarvikIds);
 
 // The load options page's preparation: the temporary database (the worker's
 // own for a station's worker), the interface and the device template. False

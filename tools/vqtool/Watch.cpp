@@ -103,17 +103,7 @@ int RunWatch(const LoadArgs& args, bool retry, const std::function<void(const QJ
             continue;
         }
         Say(QStringLiteral("Loading VQ %1...").arg(id));
-        LoadRequest request;
-        request.mainOption = args.option;
-        request.sarvikIds = QStringList{id};
-        request.vqCount = 1;
-        request.loadImage = !args.image.isEmpty();
-        request.imagePath = args.image;
-        request.databasePath = args.database;
-        request.eventListPath = args.eventList;
-        request.interpretedProgram = !args.program.isEmpty();
-        request.programPath = args.program;
-        const LoadRunResult result = LoadRun(context, request, log, hooks);
+        const LoadRunResult result = LoadRun(context, LoadRequestFor(args, QStringList{id}), log, hooks);
         const VqRecord r = result.vqs.empty() ? VqRecord{} : result.vqs.front();
         const bool loaded = result.end == LoadRunEnd::Completed && r.outcome == VqOutcome::Loaded;
         QJsonObject o = Record(++number, r);
