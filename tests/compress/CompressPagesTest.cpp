@@ -698,7 +698,8 @@ TEST(CompressFlow, ALargeRunLeavesEveryLineInTheBoxInTheLogFilesOrder) {
     ASSERT_GT(to, from);
     QStringList logged = log.mid(from, to - from).split(QStringLiteral("\r\n"));
     logged.removeFirst();
-    logged.removeIf([](const QString& line) { return line.startsWith(QStringLiteral("Save compressed database")); });
+    logged.removeIf(
+        [](const QString& line) { return line.startsWith(QStringLiteral("Save compressed database")); });
     while (!logged.isEmpty() && logged.first().isEmpty()) logged.removeFirst();
     while (!logged.isEmpty() && logged.last().isEmpty()) logged.removeLast();
     QStringList shown = w.CompressPage().m_progress->toPlainText().split(QLatin1Char('\n'));
@@ -724,12 +725,18 @@ TEST(CompressFlow, CancelDuringALargeRunStopsIt) {
     w.Next();
     ASSERT_EQ(w.Page(), kPageCompress);
     w.CompressPage().m_combo->setEditText(QStringLiteral("big"));
-    // Pressed as soon as the run lets events through.
+    // Pressed as soon as the run lets events through; meanwhile the page's
+    // buttons and the sheet's look as disabled as they are held back.
+    QStringList lookedEnabled;
     QTimer::singleShot(0, w.sheet.get(), [&] {
         ASSERT_TRUE(w.sheet->m_pCancelDlg->HasWindow());
+        for (QPushButton* b : w.sheet->findChildren<QPushButton*>())
+            if (b->window() == w.sheet.get() && b->isVisible() && b->isEnabled()) lookedEnabled << b->text();
         w.sheet->m_pCancelDlg->CancelButton()->click();
     });
     w.Next();
+    EXPECT_EQ(lookedEnabled.join(QStringLiteral(", ")).toStdString(), "");
+    EXPECT_TRUE(w.CompressPage().m_btnBrowse->isEnabled());
     EXPECT_EQ(w.Page(), kPageCompress);
     const QString shown = w.CompressPage().m_progress->toPlainText();
     EXPECT_TRUE(shown.contains(QStringLiteral("Compression Cancelled"))) << shown.toStdString();

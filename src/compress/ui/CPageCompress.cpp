@@ -27,7 +27,9 @@ CPageCompress::CPageCompress() : CSysColorPropertyPage(kPageCompress), m_options
     auto* row = new QHBoxLayout;
     row->addWidget(m_combo, 1);
     m_btnBrowse = MakeButton(this, 1032, QStringLiteral("B&rowse..."));
-    row->addWidget(m_btnBrowse);
+    auto* browse = new QHBoxLayout;
+    browse->addWidget(m_btnBrowse);
+    row->addWidget(MakeButtonBox(this, browse));
     Body()->addLayout(row);
     Body()->addSpacing(6);
     m_progress = MakeProgressBox(this, 1043);
@@ -37,7 +39,8 @@ CPageCompress::CPageCompress() : CSysColorPropertyPage(kPageCompress), m_options
     bottom->addStretch(1);
     m_btnOptions = MakeButton(this, 1030, QStringLiteral("&Options..."));
     bottom->addWidget(m_btnOptions);
-    Body()->addLayout(bottom);
+    // Neither takes a press while the compression runs, nor looks as if it would.
+    Body()->addWidget(MakeButtonBox(this, bottom));
 
     m_history.m_strSection = kCompressHistorySection;
     m_history.m_nMaxSize = kCompressHistorySize;
