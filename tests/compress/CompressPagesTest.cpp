@@ -667,24 +667,34 @@ TEST(CompressFlow, DemoSiteFromTheMainPageToTheLoadOptionsPage) {
     EXPECT_TRUE(QFile::exists(w.DefaultDir() + QStringLiteral("demo.q70")));
 }
 
-// A run of a thousand devices writes its lines faster than a box can show
-// them one by one; the box still ends with every line of the run, in the log
-// file's order.
-TEST(CompressFlow, ALargeRunLeavesEveryLineInTheBoxInTheLogFilesOrder) {
+// One subsystem hierarchy of a thousand devices: 40 areas of 25.
+std::string LargeSite() {
     std::string text = "Big: vq VQ1@1\n";
     for (int a = 0; a < 40; ++a) {
         text += "Big.A" + std::to_string(a) + ":";
         for (int d = 0; d < 25; ++d) text += " dev D" + std::to_string(a) + "x" + std::to_string(d) + "@1;";
         text += "\n";
     }
-    SiteFixture site(text);
-    ASSERT_TRUE(site.Imported()) << site.ImportError().toStdString();
-    Wizard w(site.DataFolder());
+    return text;
+}
+
+// On the compression page with that hierarchy chosen, saving to "big".
+void ToBigCompression(Wizard& w) {
     w.ToSubsystems(QStringLiteral("Plant"));
     w.Choose({"Big"});
     w.Next();
     ASSERT_EQ(w.Page(), kPageCompress);
     w.CompressPage().m_combo->setEditText(QStringLiteral("big"));
+}
+
+// A run of a thousand devices writes its lines faster than a box can show
+// them one by one; the box still ends with every line of the run, in the log
+// file's order.
+TEST(CompressFlow, ALargeRunLeavesEveryLineInTheBoxInTheLogFilesOrder) {
+    SiteFixture site(LargeSite());
+    ASSERT_TRUE(site.Imported()) << site.ImportError().toStdString();
+    Wizard w(site.DataFolder());
+    ASSERT_NO_FATAL_FAILURE(ToBigCompression(w));
     w.prompter.Answer(MsgResult::Yes);  // stay to view the log
     w.Next();
     ASSERT_EQ(w.Page(), kPageCompress) << w.Boxes().join("|").toStdString();
@@ -711,20 +721,10 @@ TEST(CompressFlow, ALargeRunLeavesEveryLineInTheBoxInTheLogFilesOrder) {
 }
 
 TEST(CompressFlow, CancelDuringALargeRunStopsIt) {
-    std::string text = "Big: vq VQ1@1\n";
-    for (int a = 0; a < 40; ++a) {
-        text += "Big.A" + std::to_string(a) + ":";
-        for (int d = 0; d < 25; ++d) text += " dev D" + std::to_string(a) + "x" + std::to_string(d) + "@1;";
-        text += "\n";
-    }
-    SiteFixture site(text);
+    SiteFixture site(LargeSite());
     ASSERT_TRUE(site.Imported()) << site.ImportError().toStdString();
     Wizard w(site.DataFolder());
-    w.ToSubsystems(QStringLiteral("Plant"));
-    w.Choose({"Big"});
-    w.Next();
-    ASSERT_EQ(w.Page(), kPageCompress);
-    w.CompressPage().m_combo->setEditText(QStringLiteral("big"));
+    ASSERT_NO_FATAL_FAILURE(ToBigCompression(w));
     // Pressed as soon as the run lets events through; meanwhile the page's
     // buttons and the sheet's look as disabled as they are held back.
     QStringList lookedEnabled;

@@ -76,6 +76,12 @@ protected:
         if (!failCalls.isEmpty()) env.insert("OVX_FAIL_CALLS", failCalls);
         ASSERT_TRUE(vqtooltest::StartVqtool(p, args, env));
     }
+    // Reads the program's output into seen until it holds line.
+    static void ReadUntil(QProcess& p, const QString& line, QString& seen) {
+        while (!seen.contains(line) && p.waitForReadyRead(30000))
+            seen += QString::fromUtf8(p.readAllStandardOutput());
+        ASSERT_TRUE(seen.contains(line)) << seen.toStdString();
+    }
     int Run(const QStringList& args) {
         QProcess p;
         Start(p, args);
@@ -264,9 +270,7 @@ TEST_F(VqtoolLoad, InterruptCancelsTheRunAndExitsThree) {
     QProcess p;
     Start(p, Args({"04A1B2C3D401", "04A1B2C3D402"}));
     QString seen;
-    while (!seen.contains("Loading application image to VQ #1...") && p.waitForReadyRead(30000))
-        seen += QString::fromUtf8(p.readAllStandardOutput());
-    ASSERT_TRUE(seen.contains("Loading application image to VQ #1...")) << seen.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ReadUntil(p, "Loading application image to VQ #1...", seen));
     ::kill(pid_t(p.processId()), SIGINT);
     ASSERT_TRUE(p.waitForFinished(30000));
     seen += QString::fromUtf8(p.readAllStandardOutput());
@@ -445,9 +449,7 @@ TEST_F(VqtoolLoad, SignalsCancelTheRunAtAnyMoment) {
         started.start();
         QString seen;
         if (c.after) {
-            while (!seen.contains(c.after) && p.waitForReadyRead(30000))
-                seen += QString::fromUtf8(p.readAllStandardOutput());
-            ASSERT_TRUE(seen.contains(c.after)) << seen.toStdString();
+            ASSERT_NO_FATAL_FAILURE(ReadUntil(p, QString::fromUtf8(c.after), seen));
         } else {
             while (started.elapsed() < 10) {
             }
@@ -480,9 +482,7 @@ TEST_F(VqtoolLoad, ASecondSignalEndsTheProgramAtOnceClosingTheLog) {
     QProcess p;
     Start(p, Args({"04A1B2C3D401", "04A1B2C3D402"}));
     QString seen;
-    while (!seen.contains("Loading application image to VQ #1...") && p.waitForReadyRead(30000))
-        seen += QString::fromUtf8(p.readAllStandardOutput());
-    ASSERT_TRUE(seen.contains("Loading application image to VQ #1...")) << seen.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ReadUntil(p, "Loading application image to VQ #1...", seen));
     ::kill(pid_t(p.processId()), SIGTERM);
     ::kill(pid_t(p.processId()), SIGHUP);
     ASSERT_TRUE(p.waitForFinished(30000));
